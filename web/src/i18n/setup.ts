@@ -39,6 +39,7 @@ export function createI18n(store: ChoiceStore, doc: Document | null = globalThis
     returnNull: false,
     returnEmptyString: false,
     initAsync: false,
+    react: { useSuspense: false },
   });
   if (doc) {
     instance.on("languageChanged", (lng: string) => {
