@@ -51,7 +51,8 @@ describe("invoke", () => {
     delete window.__PALVORIA_IPC__;
     await expect(invoke("x")).rejects.toBeTypeOf("string");
     // The object is created so the native side has somewhere to answer.
-    expect(typeof window.__PALVORIA_IPC__?.resolve).toBe("function");
+    const current = () => window.__PALVORIA_IPC__;
+    expect(typeof current()?.resolve).toBe("function");
   });
 
   it("rejects with the text when posting throws", async () => {
