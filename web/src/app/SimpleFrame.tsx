@@ -23,8 +23,8 @@ export function SimpleFrame({ children, width = "3xl" }: SimpleFrameProps) {
           </div>
         </div>
       </header>
-      <main data-frame-width={width} className={cn("mx-auto w-full p-8", width === "md" ? "max-w-md" : "max-w-3xl")}>
-        {children}
+      <main data-frame-width={width} className="p-8">
+        <div className={cn("mx-auto w-full", width === "md" ? "max-w-md" : "max-w-3xl")}>{children}</div>
       </main>
     </div>
   );
