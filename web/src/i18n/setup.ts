@@ -1,7 +1,5 @@
 import i18next, { type i18n as I18n, type LanguageDetectorModule } from "i18next";
-import { en } from "./locales/en";
-import { hu } from "./locales/hu";
-import { ro } from "./locales/ro";
+import { en, hu, ro } from "./locales";
 import { DEFAULT_LANGUAGE, LANGUAGES, resolveLanguage } from "./languages";
 import type { ChoiceStore } from "./storage";
 

@@ -1,8 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { createI18n } from "./setup";
-import { en } from "./locales/en";
-import { hu } from "./locales/hu";
-import { ro } from "./locales/ro";
+import { en, hu, ro } from "./locales";
 import type { TranslationTable } from "./locales/types";
 
 const tables: Record<string, TranslationTable> = { en, hu, ro };
