@@ -31,6 +31,9 @@ function(palvoria_updater_test_setup)
     return()
   endif()
   find_package(OpenSSL REQUIRED)
+  # Debian ships cpp-httplib compiled; its .pc file brings the matching
+  # CPPHTTPLIB_*_SUPPORT definitions.
+  pkg_check_modules(PALVORIA_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   find_program(PALVORIA_MINISIGN minisign REQUIRED)
   get_target_property(_type palvoria_test_support TYPE)
   if(_type STREQUAL "INTERFACE_LIBRARY")
@@ -38,9 +41,9 @@ function(palvoria_updater_test_setup)
   else()
     set(_scope PUBLIC)
   endif()
-  target_link_libraries(palvoria_test_support ${_scope} OpenSSL::SSL OpenSSL::Crypto)
+  target_link_libraries(palvoria_test_support ${_scope}
+    PkgConfig::PALVORIA_HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
   target_compile_definitions(palvoria_test_support ${_scope}
-    CPPHTTPLIB_OPENSSL_SUPPORT
     PALVORIA_MINISIGN_PATH="${PALVORIA_MINISIGN}")
 endfunction()
 cmake_language(DEFER CALL palvoria_updater_test_setup)
