@@ -39,13 +39,6 @@ AppError unwritable(const std::filesystem::path& path, std::string_view step, in
 
 }  // namespace
 
-Result<std::filesystem::path> current_executable_path() {
-    std::error_code ec;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return AppError::Other(fmt::format("a futó program helye nem olvasható: {}", ec.message()));
-    return path;
-}
-
 Result<void> replace_executable(const std::filesystem::path& target, std::string_view bytes) {
     const auto directory = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
     std::string temp = (directory / ("." + target.filename().string() + ".update-XXXXXX")).string();

@@ -8,10 +8,6 @@
 
 namespace palvoria::updater {
 
-// The running program's file, resolved through /proc/self/exe. Read it at
-// start-up: once the file has been replaced the link names a deleted file.
-Result<std::filesystem::path> current_executable_path();
-
 // Writes `bytes` to a new file beside `target` (mode 0755, flushed to disk),
 // renames it over `target` and flushes the directory. The rename is atomic:
 // readers see either the old or the new program, never a partial one. On any

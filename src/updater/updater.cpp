@@ -1,5 +1,7 @@
 #include "updater/updater.h"
 
+#include <atomic>
+
 #include <fmt/format.h>
 
 #include "core/log.h"
@@ -18,23 +20,17 @@ Json nullable(const std::optional<std::string>& s) { return s ? Json(*s) : Json(
 
 }  // namespace
 
-Updater::Updater(UpdaterOptions options, MinisignPublicKey key, SemVer current,
-                 std::shared_ptr<ResourceTable> resources)
-    : options_(std::move(options)),
-      key_(key),
-      current_(std::move(current)),
-      resources_(std::move(resources)),
-      fetcher_(options_.trust_anchor_pem) {}
+Updater::Updater(UpdaterOptions options, MinisignPublicKey key, SemVer current)
+    : options_(std::move(options)), key_(key), current_(std::move(current)), fetcher_(options_.trust_anchor_pem) {}
 
-Result<std::shared_ptr<Updater>> Updater::create(UpdaterOptions options, std::shared_ptr<ResourceTable> resources) {
+Result<std::shared_ptr<Updater>> Updater::create(UpdaterOptions options) {
     PALVORIA_TRY(auto key, parse_public_key_setting(options.settings.pubkey));
     auto current = SemVer::parse(options.current_version);
     if (!current) return AppError::Other(fmt::format("a program verziója nem értelmezhető: {}", options.current_version));
-    if (!resources) resources = std::make_shared<ResourceTable>();
-    return std::shared_ptr<Updater>(new Updater(std::move(options), key, std::move(*current), std::move(resources)));
+    return std::shared_ptr<Updater>(new Updater(std::move(options), key, std::move(*current)));
 }
 
-Result<Json> Updater::check() {
+Result<std::shared_ptr<PendingUpdate>> Updater::check() {
     const auto& endpoint = options_.settings.endpoint;
     PALVORIA_CHECK(require_https(endpoint));
     PALVORIA_TRY(auto body, fetcher_.get(endpoint));
@@ -43,7 +39,7 @@ Result<Json> Updater::check() {
     if (!is_newer(manifest.version, current_)) {
         if (log_enabled(LogLevel::Debug, kLogTarget))
             log_write(LogLevel::Debug, kLogTarget, "nincs újabb verzió", {{"offered", manifest.version_text}});
-        return Json(nullptr);
+        return std::shared_ptr<PendingUpdate>();
     }
     auto entry = manifest.platforms.find(std::string(current_platform_key()));
     if (entry == manifest.platforms.end()) {
@@ -53,7 +49,9 @@ Result<Json> Updater::check() {
     }
     PALVORIA_CHECK(require_https(entry->second.url));
 
+    static std::atomic<std::uint64_t> serials{0};
     auto update = std::make_shared<PendingUpdate>();
+    update->serial = ++serials;
     update->current_version = options_.current_version;
     update->version = manifest.version_text;
     update->date = manifest.pub_date;
@@ -61,25 +59,23 @@ Result<Json> Updater::check() {
     update->raw_json = std::move(manifest.raw);
     update->download_url = entry->second.url;
     update->signature = entry->second.signature;
-    const ResourceId rid = resources_->add(update);
-
     if (log_enabled(LogLevel::Info, kLogTarget))
         log_write(LogLevel::Info, kLogTarget, "frissítés elérhető", {{"version", update->version}});
+    return update;
+}
 
+Json update_metadata(const PendingUpdate& update, std::uint32_t rid) {
     Json metadata = Json::object();
     metadata["rid"] = rid;
-    metadata["currentVersion"] = update->current_version;
-    metadata["version"] = update->version;
-    metadata["date"] = nullable(update->date);
-    metadata["body"] = nullable(update->body);
-    metadata["rawJson"] = update->raw_json;
+    metadata["currentVersion"] = update.current_version;
+    metadata["version"] = update.version;
+    metadata["date"] = nullable(update.date);
+    metadata["body"] = nullable(update.body);
+    metadata["rawJson"] = update.raw_json;
     return metadata;
 }
 
-Result<ResourceId> Updater::download(ResourceId update_rid, ChannelSink* on_event) {
-    auto update = resources_->get<PendingUpdate>(update_rid);
-    if (!update) return AppError::InvalidRequestData(fmt::format("nincs ilyen frissítés: {}", update_rid));
-
+Result<std::shared_ptr<DownloadedPackage>> Updater::download(const PendingUpdate& update, ChannelSink* on_event) {
     FetchHooks hooks;
     hooks.on_started = [on_event](std::optional<std::uint64_t> length) {
         Json data = Json::object();
@@ -89,41 +85,36 @@ Result<ResourceId> Updater::download(ResourceId update_rid, ChannelSink* on_even
     hooks.on_chunk = [on_event](std::size_t n) {
         send(on_event, Json{{"event", "Progress"}, {"data", Json{{"chunkLength", n}}}});
     };
-    PALVORIA_TRY(auto bytes, fetcher_.get(update->download_url, hooks));
+    PALVORIA_TRY(auto bytes, fetcher_.get(update.download_url, hooks));
     send(on_event, Json{{"event", "Finished"}});
 
-    if (auto verified = verify_manifest_signature(key_, update->signature, bytes); !verified) {
+    if (auto verified = verify_manifest_signature(key_, update.signature, bytes); !verified) {
         if (log_enabled(LogLevel::Warn, kLogTarget))
             log_write(LogLevel::Warn, kLogTarget, "a letöltött frissítés aláírása nem ellenőrizhető, eldobva",
-                      {{"version", update->version}, {"reason", error_message(verified.error())}});
+                      {{"version", update.version}, {"reason", error_message(verified.error())}});
         return std::move(verified).error();
     }
 
     auto package = std::make_shared<DownloadedPackage>();
-    package->update_rid = update_rid;
-    package->version = update->version;
+    package->update_serial = update.serial;
+    package->version = update.version;
     package->bytes = std::move(bytes);
-    return resources_->add(std::move(package));
+    return package;
 }
 
-Result<void> Updater::install(ResourceId update_rid, ResourceId bytes_rid) {
-    auto update = resources_->get<PendingUpdate>(update_rid);
-    if (!update) return AppError::InvalidRequestData(fmt::format("nincs ilyen frissítés: {}", update_rid));
-    auto package = resources_->get<DownloadedPackage>(bytes_rid);
-    if (!package || package->update_rid != update_rid)
-        return AppError::InvalidRequestData(fmt::format("nincs ilyen letöltött csomag: {}", bytes_rid));
-
-    PALVORIA_CHECK(replace_executable(options_.install_target, package->bytes));
-    resources_->close(bytes_rid);
+Result<void> Updater::install(const PendingUpdate& update, const DownloadedPackage& package) {
+    if (package.update_serial != update.serial)
+        return AppError::InvalidRequestData("a letöltött csomag nem ehhez a frissítéshez tartozik");
+    PALVORIA_CHECK(replace_executable(options_.install_target, package.bytes));
     if (log_enabled(LogLevel::Info, kLogTarget))
         log_write(LogLevel::Info, kLogTarget, "frissítés telepítve",
-                  {{"version", update->version}, {"path", options_.install_target.string()}});
+                  {{"version", update.version}, {"path", options_.install_target.string()}});
     return ok();
 }
 
-Result<void> Updater::download_and_install(ResourceId update_rid, ChannelSink* on_event) {
-    PALVORIA_TRY(auto bytes_rid, download(update_rid, on_event));
-    return install(update_rid, bytes_rid);
+Result<void> Updater::download_and_install(const PendingUpdate& update, ChannelSink* on_event) {
+    PALVORIA_TRY(auto package, download(update, on_event));
+    return install(update, *package);
 }
 
 }  // namespace palvoria::updater

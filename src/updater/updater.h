@@ -1,10 +1,12 @@
 #pragma once
 // The updater behind "plugin:updater|check", "|download", "|install" and
 // "|download_and_install". GTK-free: the shell's plugin glue reads the call's
-// arguments, runs these (blocking: on a worker, never the GTK thread) and
-// sends back their JSON. Nothing reaches the install location before the
-// package's minisign signature has verified.
+// arguments, keeps the PendingUpdate and DownloadedPackage objects in its
+// resource table under the ids it hands to the page, runs these (blocking: on
+// a worker, never the GTK thread) and sends back their JSON. Nothing reaches
+// the install location before the package's minisign signature has verified.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,7 +18,6 @@
 #include "updater/https_fetch.h"
 #include "updater/manifest.h"
 #include "updater/minisign.h"
-#include "updater/resource_table.h"
 #include "updater/settings.h"
 
 namespace palvoria::updater {
@@ -29,9 +30,17 @@ struct UpdaterOptions {
     std::optional<std::string> trust_anchor_pem;
 };
 
-// The update found by the last check, as a resource the page holds.
-class PendingUpdate final : public Resource {
+// The common base of the objects the page holds by resource id, so the glue
+// can store them under one type and tell them apart with dynamic_cast.
+class UpdaterResource {
 public:
+    virtual ~UpdaterResource() = default;
+};
+
+// An update that a check found.
+class PendingUpdate final : public UpdaterResource {
+public:
+    std::uint64_t serial = 0;  // unique per check in this process
     std::string current_version;
     std::string version;
     std::optional<std::string> date;
@@ -42,9 +51,9 @@ public:
 };
 
 // A downloaded package whose signature has verified; only the updater makes one.
-class DownloadedPackage final : public Resource {
+class DownloadedPackage final : public UpdaterResource {
 public:
-    ResourceId update_rid = 0;
+    std::uint64_t update_serial = 0;  // the update it belongs to
     std::string version;
     std::string bytes;
 };
@@ -52,36 +61,37 @@ public:
 class Updater {
 public:
     // Fails when the settings' public key or the current version cannot be read.
-    static Result<std::shared_ptr<Updater>> create(UpdaterOptions options,
-                                                   std::shared_ptr<ResourceTable> resources);
+    static Result<std::shared_ptr<Updater>> create(UpdaterOptions options);
 
-    // null when no strictly newer version is offered, else the metadata
-    // {rid, currentVersion, version, date, body, rawJson}; rid names a new PendingUpdate.
-    Result<Json> check();
+    // Null when no strictly newer version is offered.
+    Result<std::shared_ptr<PendingUpdate>> check();
 
-    // Downloads and verifies the package of update `rid`, sending
+    // Downloads and verifies the package of `update`, sending
     // {"event":"Started","data":{"contentLength":n}} (contentLength left out when
     // unknown), {"event":"Progress","data":{"chunkLength":n}} per piece and
-    // {"event":"Finished"} to `on_event` (may be null). Answers the rid of the
-    // DownloadedPackage. A bad signature discards the bytes and fails.
-    Result<ResourceId> download(ResourceId update_rid, ChannelSink* on_event);
+    // {"event":"Finished"} to `on_event` (may be null). A bad signature discards
+    // the bytes and fails with Other.
+    Result<std::shared_ptr<DownloadedPackage>> download(const PendingUpdate& update, ChannelSink* on_event);
 
-    // Puts the package in place of the installed executable and closes `bytes_rid`.
-    Result<void> install(ResourceId update_rid, ResourceId bytes_rid);
+    // Puts the package in place of the installed executable. InvalidRequestData
+    // when the package belongs to another update.
+    Result<void> install(const PendingUpdate& update, const DownloadedPackage& package);
 
-    Result<void> download_and_install(ResourceId update_rid, ChannelSink* on_event);
+    Result<void> download_and_install(const PendingUpdate& update, ChannelSink* on_event);
 
     const UpdaterOptions& options() const { return options_; }
 
 private:
-    Updater(UpdaterOptions options, MinisignPublicKey key, SemVer current,
-            std::shared_ptr<ResourceTable> resources);
+    Updater(UpdaterOptions options, MinisignPublicKey key, SemVer current);
 
     UpdaterOptions options_;
     MinisignPublicKey key_;
     SemVer current_;
-    std::shared_ptr<ResourceTable> resources_;
     HttpsFetcher fetcher_;
 };
+
+// The reply of "plugin:updater|check" for an update held under `rid`:
+// {rid, currentVersion, version, date, body, rawJson}.
+Json update_metadata(const PendingUpdate& update, std::uint32_t rid);
 
 }  // namespace palvoria::updater

@@ -56,7 +56,7 @@ protected:
 
     std::shared_ptr<Updater> make_updater(std::string endpoint, std::optional<std::string> ca) {
         UpdaterOptions options{{std::move(endpoint), keys_.public_key_setting()}, "1.2.0", installed_, std::move(ca)};
-        auto updater = Updater::create(std::move(options), resources_);
+        auto updater = Updater::create(std::move(options));
         EXPECT_TRUE(updater) << error_message(updater.error());
         return updater ? updater.value() : nullptr;
     }
@@ -74,7 +74,6 @@ protected:
     ScratchDir dir_;
     MinisignKeyPair keys_{dir_.path()};
     FakeUpdateServer server_;
-    std::shared_ptr<ResourceTable> resources_ = std::make_shared<ResourceTable>();
     std::filesystem::path installed_ = dir_.path() / "bin" / "palvoria-admin";
     std::filesystem::path package_file_ = dir_.path() / "package";
     std::string old_program_ = "old program\n";
@@ -84,22 +83,33 @@ protected:
 TEST_F(UpdaterTest, CheckAnswersTheMetadataOfANewerVersion) {
     publish("1.2.1");
     auto updater = make_updater();
-    auto reply = updater->check();
-    ASSERT_TRUE(reply) << error_message(reply.error());
-    const Json& m = *reply;
-    ASSERT_TRUE(m.is_object());
+    auto update = updater->check();
+    ASSERT_TRUE(update) << error_message(update.error());
+    ASSERT_TRUE(*update);
+    EXPECT_EQ((*update)->download_url, server_.url("/pkg/palvoria-admin"));
+
+    const Json m = update_metadata(**update, 7);
     std::vector<std::string> keys;
     for (const auto& item : m.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"rid", "currentVersion", "version", "date", "body", "rawJson"}));
+    EXPECT_EQ(m["rid"], 7);
     EXPECT_EQ(m["currentVersion"], "1.2.0");
     EXPECT_EQ(m["version"], "1.2.1");
     EXPECT_EQ(m["date"], "2025-05-01T10:00:00Z");
     EXPECT_EQ(m["body"], "Javítások");
     EXPECT_EQ(m["rawJson"]["notes_i18n"]["en"], "Fixes");
-    auto pending = resources_->get<PendingUpdate>(m["rid"].get<ResourceId>());
-    ASSERT_TRUE(pending);
-    EXPECT_EQ(pending->download_url, server_.url("/pkg/palvoria-admin"));
+    EXPECT_EQ(m["rawJson"]["platforms"][std::string(current_platform_key())]["url"], server_.url("/pkg/palvoria-admin"));
     EXPECT_EQ(server_.requested_paths(), std::vector<std::string>{std::string(kManifestPath)});
+
+    // Without notes or a date both are null, not absent.
+    server_.serve(std::string(kManifestPath),
+                  R"({"version":"1.2.1","platforms":{")" + std::string(current_platform_key()) +
+                      R"(":{"url":"https://127.0.0.1/p","signature":"c2ln"}}})");
+    auto bare = updater->check();
+    ASSERT_TRUE(bare && *bare);
+    const Json b = update_metadata(**bare, 8);
+    EXPECT_TRUE(b.at("date").is_null());
+    EXPECT_TRUE(b.at("body").is_null());
 }
 
 TEST_F(UpdaterTest, CheckAnswersNullUnlessStrictlyNewer) {
@@ -108,13 +118,12 @@ TEST_F(UpdaterTest, CheckAnswersNullUnlessStrictlyNewer) {
         publish(version);
         auto reply = updater->check();
         ASSERT_TRUE(reply) << version << ": " << error_message(reply.error());
-        EXPECT_TRUE(reply->is_null()) << version;
+        EXPECT_FALSE(*reply) << version;
     }
     publish("1.10.0");
     auto reply = updater->check();
-    ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)["version"], "1.10.0");
-    EXPECT_EQ(resources_->size(), 1u);
+    ASSERT_TRUE(reply && *reply);
+    EXPECT_EQ((*reply)->version, "1.10.0");
 }
 
 TEST_F(UpdaterTest, CheckFailures) {
@@ -143,7 +152,6 @@ TEST_F(UpdaterTest, CheckFailures) {
     r = updater->check();
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), ErrorKind::InsecureUrl);
-    EXPECT_EQ(resources_->size(), 0u);
 }
 
 TEST_F(UpdaterTest, PlainHttpEndpointIsRefusedBeforeAnyRequest) {
@@ -187,7 +195,8 @@ TEST_F(UpdaterTest, RedirectsAreFollowedOnlyToHttps) {
     server_.redirect("/palvoria-admin/moved.json", server_.url("/moved.json"), 302);
     auto r = updater->check();
     ASSERT_TRUE(r) << error_message(r.error());
-    EXPECT_EQ((*r)["version"], "1.2.1");
+    ASSERT_TRUE(*r);
+    EXPECT_EQ((*r)->version, "1.2.1");
 
     // A redirect loop ends.
     server_.redirect("/loop", "/loop", 302);
@@ -218,13 +227,12 @@ TEST_F(UpdaterTest, DownloadReportsProgressAndInstallReplacesTheProgram) {
         write_file(installed_, old_program_);
         publish("1.2.1", keys_.sign(package_file_, legacy));
         auto updater = make_updater();
-        auto metadata = updater->check();
-        ASSERT_TRUE(metadata) << error_message(metadata.error());
-        const auto rid = (*metadata)["rid"].get<ResourceId>();
+        auto update = updater->check();
+        ASSERT_TRUE(update && *update);
 
         RecordingChannel channel;
-        auto bytes_rid = updater->download(rid, &channel);
-        ASSERT_TRUE(bytes_rid) << error_message(bytes_rid.error());
+        auto package = updater->download(**update, &channel);
+        ASSERT_TRUE(package) << error_message(package.error());
 
         ASSERT_GE(channel.messages.size(), 3u);
         EXPECT_EQ(channel.messages.front(),
@@ -240,14 +248,12 @@ TEST_F(UpdaterTest, DownloadReportsProgressAndInstallReplacesTheProgram) {
         EXPECT_EQ(total, new_program_.size());
         EXPECT_EQ(read_file(installed_), old_program_) << "nothing installed by a download";
 
-        auto installed = updater->install(rid, *bytes_rid);
+        auto installed = updater->install(**update, **package);
         ASSERT_TRUE(installed) << error_message(installed.error());
         EXPECT_EQ(read_file(installed_), new_program_);
         struct stat st{};
         ASSERT_EQ(::stat(installed_.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0755u);
-        EXPECT_FALSE(resources_->get<DownloadedPackage>(*bytes_rid)) << "the bytes are released";
-        EXPECT_EQ(updater->install(rid, *bytes_rid).error().kind(), ErrorKind::InvalidRequestData);
     }
     // Only the program itself is left in its directory: no temporary files.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installed_.parent_path()),
@@ -260,11 +266,12 @@ TEST_F(UpdaterTest, DownloadWithoutALengthStartsWithoutOne) {
     server_.serve_chunked("/pkg/chunked", new_program_);
     server_.serve(std::string(kManifestPath),
                   manifest_json("1.2.1", server_.url("/pkg/chunked"), to_base64(keys_.sign(package_file_, false))));
-    auto metadata = updater->check();
-    ASSERT_TRUE(metadata);
+    auto update = updater->check();
+    ASSERT_TRUE(update && *update);
     RecordingChannel channel;
-    auto bytes_rid = updater->download((*metadata)["rid"].get<ResourceId>(), &channel);
-    ASSERT_TRUE(bytes_rid) << error_message(bytes_rid.error());
+    auto package = updater->download(**update, &channel);
+    ASSERT_TRUE(package) << error_message(package.error());
+    EXPECT_EQ((*package)->bytes, new_program_);
     EXPECT_EQ(channel.messages.front(), (Json{{"event", "Started"}, {"data", Json::object()}}));
     std::size_t total = 0;
     for (const auto& e : channel.messages)
@@ -301,17 +308,17 @@ TEST_F(UpdaterTest, BadSignaturesInstallNothing) {
         server_.serve("/pkg/palvoria-admin", c.served);
         server_.serve(std::string(kManifestPath),
                       manifest_json("1.2.1", server_.url("/pkg/palvoria-admin"), to_base64(c.signature())));
-        auto metadata = updater->check();
-        ASSERT_TRUE(metadata) << error_message(metadata.error());
-        const auto rid = (*metadata)["rid"].get<ResourceId>();
-        const auto before = resources_->size();
+        auto update = updater->check();
+        ASSERT_TRUE(update && *update);
 
         RecordingChannel channel;
-        auto r = updater->download_and_install(rid, &channel);
+        auto package = updater->download(**update, &channel);
+        ASSERT_FALSE(package);
+        EXPECT_EQ(package.error().kind(), ErrorKind::Other);
+        auto r = updater->download_and_install(**update, &channel);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().kind(), ErrorKind::Other);
         EXPECT_EQ(read_file(installed_), old_program_);
-        EXPECT_EQ(resources_->size(), before) << "no package resource for unverified bytes";
         EXPECT_EQ(channel.messages.back(), (Json{{"event", "Finished"}}));
     }
     struct stat st{};
@@ -319,25 +326,28 @@ TEST_F(UpdaterTest, BadSignaturesInstallNothing) {
     EXPECT_EQ(st.st_mode & 07777, 0700u);
 }
 
-TEST_F(UpdaterTest, UnknownOrMismatchedResourcesAreRefused) {
+TEST_F(UpdaterTest, APackageInstallsOnlyWithItsOwnUpdate) {
     publish("1.2.1");
     auto updater = make_updater();
     auto first = updater->check();
     auto second = updater->check();
-    ASSERT_TRUE(first && second);
-    const auto rid1 = (*first)["rid"].get<ResourceId>(), rid2 = (*second)["rid"].get<ResourceId>();
-    EXPECT_NE(rid1, rid2);
-    auto bytes1 = updater->download(rid1, nullptr);
-    ASSERT_TRUE(bytes1);
+    ASSERT_TRUE(first && *first && second && *second);
+    auto package = updater->download(**first, nullptr);
+    ASSERT_TRUE(package) << error_message(package.error());
 
-    EXPECT_EQ(updater->download(9999, nullptr).error().kind(), ErrorKind::InvalidRequestData);
-    EXPECT_EQ(updater->download(*bytes1, nullptr).error().kind(), ErrorKind::InvalidRequestData);
-    EXPECT_EQ(updater->install(rid2, *bytes1).error().kind(), ErrorKind::InvalidRequestData);
-    EXPECT_EQ(updater->install(rid1, rid2).error().kind(), ErrorKind::InvalidRequestData);
+    auto r = updater->install(**second, **package);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind(), ErrorKind::InvalidRequestData);
     EXPECT_EQ(read_file(installed_), old_program_);
+    EXPECT_TRUE(updater->install(**first, **package));
+    EXPECT_EQ(read_file(installed_), new_program_);
+}
 
-    ASSERT_TRUE(resources_->close(rid1));
-    EXPECT_EQ(updater->install(rid1, *bytes1).error().kind(), ErrorKind::InvalidRequestData);
+TEST(UpdaterCreate, RefusesABadKeyOrVersion) {
+    const UpdaterSettings good = UpdaterSettings::from_section(built_in_updater_section()).value();
+    EXPECT_TRUE(Updater::create({good, "1.2.0", "/nonexistent", std::nullopt}));
+    EXPECT_FALSE(Updater::create({{good.endpoint, "AAAA"}, "1.2.0", "/nonexistent", std::nullopt}));
+    EXPECT_FALSE(Updater::create({good, "1.2", "/nonexistent", std::nullopt}));
 }
 
 TEST(ReplaceExecutable, RenamesANewFileOverTheOld) {
@@ -397,12 +407,6 @@ TEST(ReplaceExecutable, ARenameThatFailsRemovesTheNewFile) {
     EXPECT_EQ(r.error().kind(), ErrorKind::LocalFileUnwritable);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
     EXPECT_EQ(read_file(target / "inside"), "keep");
-}
-
-TEST(CurrentExecutable, NamesTheRunningTestProgram) {
-    auto path = current_executable_path();
-    ASSERT_TRUE(path) << error_message(path.error());
-    EXPECT_EQ(path->filename(), "test_updater");
 }
 
 }  // namespace
