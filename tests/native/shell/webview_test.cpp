@@ -9,6 +9,9 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/identity.h"
 #include "core/thread_pool.h"
 #include "shell/plugins.h"
@@ -306,6 +309,91 @@ TEST(ShellStart, ASetupFailureIsReportedWithItsText) {
     EXPECT_EQ(shell.start(), "no database");
     EXPECT_EQ(shell.state(), nullptr);
     gtk_widget_destroy(GTK_WIDGET(shell.window()));
+}
+
+}  // namespace
+}  // namespace palvoria
+
+namespace palvoria {
+namespace {
+
+// Runs as a child process of the test below, once per program start.
+TEST(DISABLED_StorageChild, Phase) {
+    const char* phase = std::getenv("PALVORIA_STORAGE_PHASE");
+    const char* dir = std::getenv("PALVORIA_STORAGE_DIR");
+    ASSERT_TRUE(phase && dir);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    ASSERT_GE(sodium_init(), 0);
+    TestSite site;
+    ShellOptions options;
+    options.data_dir = dir;
+    Shell shell(build_generated_context(site.table()), options);
+    ASSERT_EQ(shell.start(), "");
+    auto pump = [](int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    auto eval = [&](const char* body) {
+        struct Done {
+            bool finished = false;
+            std::string json;
+        } done;
+        webkit_web_view_call_async_javascript_function(
+            shell.web_view(), body, -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* o, GAsyncResult* r, gpointer data) {
+                auto* d = static_cast<Done*>(data);
+                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, nullptr);
+                if (v) {
+                    char* j = jsc_value_to_json(v, 0);
+                    d->json = j ? j : "";
+                    g_free(j);
+                    g_object_unref(v);
+                }
+                d->finished = true;
+            },
+            &done);
+        for (int i = 0; i < 2000 && !done.finished; ++i) pump(5);
+        return done.json;
+    };
+    for (int i = 0; i < 600 && eval("return location.protocol === 'palvoria:' && document.readyState === 'complete';") != "true"; ++i) pump(50);
+    if (std::string_view(phase) == "write") {
+        EXPECT_EQ(eval("localStorage.setItem('palvoria-admin.language', 'hu'); return 1;"), "1");
+        pump(1000);
+    } else {
+        EXPECT_EQ(eval("return localStorage.getItem('palvoria-admin.language');"), "\"hu\"");
+    }
+    gtk_widget_destroy(GTK_WIDGET(shell.window()));
+    pump(1000);
+}
+
+int run_child(const std::string& phase, const fs::path& dir) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("PALVORIA_STORAGE_PHASE", phase.c_str(), 1);
+        setenv("PALVORIA_STORAGE_DIR", dir.c_str(), 1);
+        execl("/proc/self/exe", "test_shell", "--gtest_also_run_disabled_tests",
+              "--gtest_filter=DISABLED_StorageChild.Phase", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(WebsiteData, LocalStorageSurvivesARestart) {
+    fs::path dir = fs::temp_directory_path() / ("palvoria-storage-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ASSERT_EQ(run_child("write", dir), 0);
+    EXPECT_TRUE(fs::exists(dir / "webview")) << "website data lives under the data directory";
+    EXPECT_EQ(run_child("read", dir), 0);
+    // A fresh data directory starts empty: the value really came from disk.
+    fs::path other = dir.string() + "-fresh";
+    EXPECT_NE(run_child("read", other), 0);
+    fs::remove_all(dir);
+    fs::remove_all(other);
 }
 
 }  // namespace
