@@ -39,6 +39,7 @@ def window_checks(program, out_dir):
             if lines:
                 break
             time.sleep(0.2)
+        time.sleep(1.5)  # the setup step runs once the window exists; let the page paint
         if proc.poll() is not None:
             err = proc.stderr.read().decode(errors="replace")
             if proc.returncode == 101 and "application set-up failed" in err and "not built yet" in err:
@@ -50,7 +51,6 @@ def window_checks(program, out_dir):
         if not lines:
             return False
         wid = lines[0].split()[0]
-        time.sleep(1.5)  # let the page paint
         info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, timeout=10).stdout
         width = re.search(r"Width: (\d+)", info).group(1)
         height = re.search(r"Height: (\d+)", info).group(1)
