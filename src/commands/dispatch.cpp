@@ -1,0 +1,93 @@
+// The dispatcher: finds the command, starts its task on the worker pool, and
+// makes sure every accepted call is answered exactly once.
+#include <exception>
+
+#include <fmt/format.h>
+
+#include "commands/registry.h"
+#include "core/thread_pool.h"
+
+namespace palvoria {
+
+namespace {
+
+Json internal_error(std::string text) {
+    return to_invoke_error(to_command_error(AppError::Other(std::move(text))));
+}
+
+}  // namespace
+
+ReplyHandle& ReplyHandle::operator=(ReplyHandle&& other) noexcept {
+    if (this != &other) {
+        ReplyHandle previous(std::move(*this));  // answers if it was still pending
+        target_ = std::move(other.target_);
+        command_ = std::move(other.command_);
+    }
+    return *this;
+}
+
+ReplyHandle::~ReplyHandle() {
+    if (!target_) return;
+    try {
+        target_->reject(internal_error(fmt::format("the command {} ended without an answer", command_)));
+    } catch (...) {
+    }
+}
+
+void ReplyHandle::resolve(Json value) {
+    if (!target_) return;
+    auto target = std::move(target_);
+    target->resolve(std::move(value));
+}
+
+void ReplyHandle::reject(Json error) {
+    if (!target_) return;
+    auto target = std::move(target_);
+    target->reject(std::move(error));
+}
+
+void ReplyHandle::reject_error(const AppError& error) { reject(to_invoke_error(to_command_error(error))); }
+
+void ReplyHandle::release() noexcept { target_.reset(); }
+
+CommandError not_available_yet(const Args& args) {
+    return to_command_error(
+        AppError::Other(fmt::format("the command {} is not available yet", args.command())));
+}
+
+void run_command_task(CommandId id, CommandCall call, AppState& state) {
+    Args args(call.name, &call.args, &call.channels);
+    try {
+        CommandOutcome outcome = command_handler(id)(state, args);
+        std::visit(
+            [&](auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, Json>)
+                    call.reply.resolve(std::move(v));
+                else if constexpr (std::is_same_v<V, AppError>)
+                    call.reply.reject_error(v);
+                else
+                    call.reply.reject(to_invoke_error(std::move(v)));
+            },
+            outcome.get());
+    } catch (const ArgsError& e) {
+        call.reply.reject_text(e.what());
+    } catch (...) {
+        call.reply.reject(internal_error(join_error_text(call.name, std::current_exception())));
+    }
+}
+
+bool invoke_handler(CommandCall& call, const std::shared_ptr<AppState>& state) {
+    auto id = find_command(call.name);
+    if (!id) return false;
+    if (!state) {
+        call.reply.reject(internal_error("the program is still starting"));
+        return true;
+    }
+    // std::function needs a copyable job; the call itself moves once.
+    auto job = std::make_shared<CommandCall>(std::move(call));
+    worker_pool().post([id = *id, job, state]() { run_command_task(id, std::move(*job), *state); });
+    return true;
+}
+
+}  // namespace palvoria

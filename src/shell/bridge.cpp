@@ -1,0 +1,134 @@
+#include "shell/bridge.h"
+
+#include <sodium.h>
+
+#include <fmt/format.h>
+
+namespace palvoria {
+
+std::string make_run_key() {
+    if (sodium_init() < 0) std::abort();
+    unsigned char bytes[16];
+    randombytes_buf(bytes, sizeof bytes);
+    char hex[sizeof bytes * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+    return hex;
+}
+
+std::string bridge_script(std::string_view run_key) {
+    static constexpr std::string_view kScript = R"JS((() => {
+  const runKey = __RUN_KEY__;
+  const handler = window.webkit.messageHandlers.palvoria;
+  const pending = new Map();
+  const channels = new Map();
+  let nextCall = 1;
+  let nextChannel = 1;
+  class Channel {
+    constructor(onmessage) {
+      this.id = nextChannel++;
+      this.onmessage = onmessage || (() => {});
+      channels.set(this.id, this);
+    }
+    toJSON() { return "__CHANNEL__:" + this.id; }
+  }
+  const ipc = {
+    os: "linux",
+    Channel,
+    postMessage(text) { handler.postMessage(runKey + "\n" + String(text)); },
+    resolve(key, text) {
+      const call = pending.get(key);
+      if (!call) return;
+      pending.delete(key);
+      let envelope;
+      try { envelope = JSON.parse(text); } catch (e) { call.reject(String(e)); return; }
+      if (envelope.ok) call.resolve(envelope.value); else call.reject(envelope.error);
+    },
+    channel(id, text) {
+      const channel = channels.get(id);
+      if (!channel) return;
+      let message;
+      try { message = JSON.parse(text); } catch (e) { return; }
+      try { channel.onmessage(message); } catch (e) { console.error(e); }
+    },
+    invoke(cmd, args = {}) {
+      return new Promise((resolve, reject) => {
+        const key = "call-" + nextCall++;
+        pending.set(key, { resolve, reject });
+        try {
+          ipc.postMessage(JSON.stringify({ cmd, args, key }));
+        } catch (e) {
+          pending.delete(key);
+          reject(String(e));
+        }
+      });
+    },
+  };
+  Object.defineProperty(window, "__PALVORIA_IPC__", { value: ipc, writable: false, configurable: false });
+})();
+)JS";
+    std::string script(kScript);
+    const std::string_view marker = "__RUN_KEY__";
+    script.replace(script.find(marker), marker.size(), js_string_literal(run_key));
+    return script;
+}
+
+std::optional<IncomingCall> parse_incoming(std::string_view message, std::string_view run_key) {
+    auto nl = message.find('\n');
+    if (nl == std::string_view::npos || run_key.empty() || message.substr(0, nl) != run_key) return std::nullopt;
+    Json parsed = Json::parse(message.substr(nl + 1), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+    auto cmd = parsed.find("cmd");
+    auto key = parsed.find("key");
+    if (cmd == parsed.end() || !cmd->is_string() || key == parsed.end() || !key->is_string()) return std::nullopt;
+    IncomingCall call;
+    call.cmd = cmd->get<std::string>();
+    call.key = key->get<std::string>();
+    auto args = parsed.find("args");
+    call.args = args == parsed.end() ? Json::object() : std::move(*args);
+    return call;
+}
+
+std::string json_text(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string ok_envelope(const Json& value) {
+    Json envelope = Json::object();
+    envelope["ok"] = true;
+    envelope["value"] = value;
+    return json_text(envelope);
+}
+
+std::string error_envelope(const Json& error) {
+    Json envelope = Json::object();
+    envelope["ok"] = false;
+    envelope["error"] = error;
+    return json_text(envelope);
+}
+
+std::string js_string_literal(std::string_view text) {
+    // ensure_ascii escapes every non-ASCII character (U+2028 and U+2029 too).
+    std::string json = Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
+    std::string out;
+    out.reserve(json.size() + 16);
+    for (char c : json) {
+        switch (c) {
+            case '<': out += "\\u003c"; break;
+            case '>': out += "\\u003e"; break;
+            case '\'': out += "\\u0027"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string reply_script(std::string_view key, std::string_view envelope) {
+    return fmt::format("window.__PALVORIA_IPC__.resolve({}, {});", js_string_literal(key),
+                       js_string_literal(envelope));
+}
+
+std::string channel_script(std::uint32_t id, std::string_view message) {
+    return fmt::format("window.__PALVORIA_IPC__.channel({}, {});", id, js_string_literal(message));
+}
+
+}  // namespace palvoria

@@ -1,0 +1,69 @@
+#pragma once
+// Our webview shell on GTK 3 + WebKitGTK: the window "main" with one web
+// view, our own scheme serving the embedded files, the command bridge with
+// its permission check, and the plugins.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <webkit2/webkit2.h>
+
+#include "app_state.h"
+#include "commands/registry.h"
+#include "core/result.h"
+#include "shell/context.h"
+
+namespace palvoria {
+
+using SetupHook = std::function<Result<std::shared_ptr<AppState>>()>;
+// Runs on a worker thread; GTK work goes through dispatch_to_main.
+using PluginHandler = std::function<void(CommandCall call)>;
+using InvokeHandler = std::function<bool(CommandCall& call, const std::shared_ptr<AppState>& state)>;
+
+struct Plugin {
+    std::string name;
+    std::vector<std::pair<std::string, PluginHandler>> commands;  // command name → handler
+};
+
+struct ShellOptions {
+    std::string data_dir;  // empty: <user data dir>/<identifier>
+    bool ephemeral = false;
+    bool controlled_by_automation = false;
+    // Called once the web context and the view exist, before the page loads.
+    std::function<void(WebKitWebContext*, WebKitWebView*, GtkWindow*)> on_view_created;
+};
+
+struct ShellCore;
+
+class Shell {
+public:
+    Shell(AppContext context, ShellOptions options = {});
+    ~Shell();
+    Shell(const Shell&) = delete;
+    Shell& operator=(const Shell&) = delete;
+
+    void set_setup(SetupHook hook);
+    void add_plugin(Plugin plugin);
+    void set_invoke_handler(InvokeHandler handler);
+
+    // Creates the window and the view, runs the setup hook, then loads the
+    // start page. The error text of a failed setup, else empty. GTK must be
+    // initialised; call on the GTK thread.
+    std::string start();
+
+    GtkWindow* window() const;
+    WebKitWebView* web_view() const;
+    std::shared_ptr<AppState> state() const;
+    const std::string& website_data_dir() const;
+
+private:
+    std::shared_ptr<ShellCore> core_;
+};
+
+// The window of the running shell (GTK thread), for dialogs' parents.
+GtkWindow* shell_main_window();
+
+}  // namespace palvoria

@@ -1,0 +1,63 @@
+// palvoria-admin-e2e: the program with two test-only additions, built only
+// with -DPALVORIA_E2E=ON and never installed.
+//  --automation      allows WebDriver automation (ephemeral website data; the
+//                    automation session drives the one view; closing the
+//                    view closes the window).
+//  PALVORIA_E2E_CA   names a PEM file of an extra CA certificate to trust
+//                    (the fake servers' CA).
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "core/identity.h"
+#include "lib.h"
+#include "shell/shell.h"
+
+namespace {
+
+WebKitWebView* g_view = nullptr;
+std::string g_extra_ca_pem;
+
+WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer) { return g_view; }
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "palvoria-admin-e2e");
+    webkit_application_info_set_version(info, 1, 2, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    palvoria::ShellOptions options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) {
+            options.ephemeral = true;
+            options.controlled_by_automation = true;
+            options.on_view_created = [](WebKitWebContext* context, WebKitWebView* view, GtkWindow*) {
+                g_view = view;
+                webkit_web_context_set_automation_allowed(context, TRUE);
+                g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), nullptr);
+            };
+        }
+    }
+    if (const char* ca = std::getenv("PALVORIA_E2E_CA"); ca && *ca) {
+        std::ifstream in(ca);
+        std::string pem{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (pem.find("-----BEGIN CERTIFICATE-----") == std::string::npos) {
+            std::fprintf(stderr, "PALVORIA_E2E_CA does not name a PEM certificate: %s\n", ca);
+            return 2;
+        }
+        // Kept for the HTTPS client's trust settings (the fake servers' CA).
+        g_extra_ca_pem = std::move(pem);
+    }
+    palvoria::run_with(options);
+}

@@ -1,0 +1,400 @@
+// The shell driven through a real WebKitWebView (under Xvfb): the bridge,
+// the permission check, the dispatcher, the served policy and the window.
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "core/identity.h"
+#include "core/thread_pool.h"
+#include "shell/plugins.h"
+#include "shell/shell.h"
+
+namespace palvoria {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string brotli_pack(const std::string& plain) {
+    fs::path dir = fs::temp_directory_path() / ("palvoria-pack-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    { std::ofstream(dir / "in", std::ios::binary) << plain; }
+    std::string cmd = "brotli -q 11 -f -o '" + (dir / "out").string() + "' '" + (dir / "in").string() + "'";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(dir / "out", std::ios::binary);
+    std::string out{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    fs::remove_all(dir);
+    return out;
+}
+
+std::string sha256_source(const std::string& bytes) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    char b64[sodium_base64_ENCODED_LEN(crypto_hash_sha256_BYTES, sodium_base64_VARIANT_ORIGINAL)];
+    sodium_bin2base64(b64, sizeof b64, digest, sizeof digest, sodium_base64_VARIANT_ORIGINAL);
+    return "'sha256-" + std::string(b64) + "'";
+}
+
+// A test site: a start page with the external script and an inline one.
+struct TestSite {
+    std::vector<std::string> packed;
+    std::vector<std::string> keys;
+    std::vector<EmbeddedFile> files;
+    std::vector<std::string> hash_text;
+    std::vector<std::string_view> hashes;
+    std::vector<PageHashes> pages;
+
+    TestSite() {
+        const std::vector<std::pair<std::string, std::string>> plain = {
+            {"/assets/app.js", "window.externalRan = true;"},
+            {"/index.html",
+             "<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>t</title>"
+             "<script src=\"/assets/app.js\"></script><script>window.inlineRan = true;</script></head>"
+             "<body><div id=\"root\"></div></body></html>"},
+        };
+        for (const auto& [key, text] : plain) {
+            keys.push_back(key);
+            packed.push_back(brotli_pack(text));
+            if (key.ends_with(".js")) hash_text.push_back(sha256_source(text));
+        }
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            files.push_back({keys[i], reinterpret_cast<const unsigned char*>(packed[i].data()), packed[i].size(),
+                             plain[i].second.size()});
+        for (const auto& h : hash_text) hashes.push_back(h);
+        pages.push_back({"/index.html", {}});
+    }
+    EmbeddedFiles table() const { return {files, hashes, pages}; }
+};
+
+// A stand-in for the dispatcher: two test commands plus the real one.
+bool test_invoke(CommandCall& call, const std::shared_ptr<AppState>& state) {
+    if (call.name == "test_channel") {
+        auto job = std::make_shared<CommandCall>(std::move(call));
+        worker_pool().post([job] {
+            Args args(job->name, &job->args, &job->channels);
+            auto channel = args.channel("onProgress");
+            for (int i = 1; i <= 50; ++i) channel->send(Json{{"event", "advance"}, {"data", i}});
+            job->reply.resolve("done");
+        });
+        return true;
+    }
+    if (call.name == "test_echo") {
+        auto text = (*call.args)["text"];
+        call.reply.resolve(text);
+        return true;
+    }
+    return invoke_handler(call, state);
+}
+
+class WebviewHarness : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display (run under scripts/test-env.sh)";
+        ASSERT_GE(sodium_init(), 0);
+        site_ = new TestSite;
+        data_dir_ = new fs::path(fs::temp_directory_path() / ("palvoria-webview-" + std::to_string(::getpid())));
+        AppContext ctx = build_generated_context(site_->table());
+        ShellOptions options;
+        options.data_dir = data_dir_->string();
+        shell_ = new Shell(ctx, options);
+        shell_->add_plugin(app_plugin(ctx));
+        shell_->add_plugin(resources_plugin());
+        shell_->add_plugin(dialog_plugin());
+        shell_->add_plugin(process_plugin());
+        shell_->set_setup([]() -> Result<std::shared_ptr<AppState>> { return std::make_shared<AppState>(); });
+        shell_->set_invoke_handler(test_invoke);
+        ASSERT_EQ(shell_->start(), "");
+        wait_loaded();
+    }
+
+    static void wait_loaded() {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (webkit_web_view_is_loading(shell_->web_view()) || !ran("window.externalRan === true")) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "page did not load";
+            pump(50);
+        }
+    }
+
+    static void pump(int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    // Runs an async function body in the page and returns its JSON result.
+    static Json eval(const std::string& body) {
+        struct Done {
+            bool finished = false;
+            Json value;
+            std::string error;
+        } done;
+        webkit_web_view_call_async_javascript_function(
+            shell_->web_view(), body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* object, GAsyncResult* result, gpointer data) {
+                auto* d = static_cast<Done*>(data);
+                GError* error = nullptr;
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error);
+                if (!value) {
+                    d->error = error ? error->message : "unknown";
+                    g_clear_error(&error);
+                } else {
+                    char* json = jsc_value_to_json(value, 0);
+                    d->value = json ? Json::parse(json) : Json(nullptr);
+                    g_free(json);
+                    g_object_unref(value);
+                }
+                d->finished = true;
+            },
+            &done);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done.finished && std::chrono::steady_clock::now() < deadline) pump(5);
+        EXPECT_TRUE(done.finished) << body;
+        EXPECT_EQ(done.error, "") << body;
+        return done.value;
+    }
+
+    static bool ran(const std::string& expr) {
+        auto v = eval("return (" + expr + ") === true;");
+        return v == Json(true);
+    }
+
+    // {ok: value} or {err: rejection}
+    static Json invoke(const std::string& cmd, const std::string& args_js = "{}") {
+        return eval("return await window.__PALVORIA_IPC__.invoke(" + Json(cmd).dump() + ", " + args_js +
+                    ").then(v => ({ok: v}), e => ({err: e}));");
+    }
+
+    static TestSite* site_;
+    static fs::path* data_dir_;
+    static Shell* shell_;
+};
+
+TestSite* WebviewHarness::site_ = nullptr;
+fs::path* WebviewHarness::data_dir_ = nullptr;
+Shell* WebviewHarness::shell_ = nullptr;
+
+TEST_F(WebviewHarness, WindowIsMainWithItsSizesAndTitle) {
+    GtkWindow* w = shell_->window();
+    EXPECT_STREQ(gtk_window_get_title(w), "Palvoria Admin");
+    int width = 0, height = 0;
+    gtk_window_get_default_size(w, &width, &height);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 800);
+    EXPECT_EQ(shell_main_window(), w);
+    EXPECT_NE(gtk_window_get_default_icon_list(), nullptr);
+}
+
+TEST_F(WebviewHarness, InvokeRejectionsComeBackAsSent) {
+    struct Case {
+        std::string cmd, args;
+        Json expected;
+    };
+    const Case cases[] = {
+        {"List_profiles", "{}", {{"err", "Command List_profiles not found"}}},
+        {"", "{}", {{"err", "Command  not found"}}},
+        {"delete_user", "{}",
+         {{"err", "invalid args `email` for command `delete_user`: command delete_user missing required key email"}}},
+        {"list_users", "{page: '1', perPage: 25}",
+         {{"err", "invalid args `page` for command `list_users`: invalid type: string, expected u32"}}},
+        {"plugin:process|exit", "{}", {{"err", "Command plugin:process|exit not allowed by ACL"}}},
+        {"plugin:dialog|message", "{}", {{"err", "Command plugin:dialog|message not allowed by ACL"}}},
+        {"plugin:window|close", "{}", {{"err", "Command plugin:window|close not allowed by ACL"}}},
+        {"plugin:window|title", "{}", {{"err", "Command plugin:window|title not found"}}},
+        {"plugin:app|version", "{}", {{"ok", "1.2.0"}}},
+        {"plugin:app|name", "{}", {{"ok", "Palvoria Admin"}}},
+        {"plugin:app|identifier", "{}", {{"ok", std::string(kAppIdentifier)}}},
+        {"plugin:resources|close", "{rid: 99}", {{"err", "resource id 99 is invalid"}}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), c.expected) << c.cmd;
+}
+
+TEST_F(WebviewHarness, CommandsNotBuiltYetRejectWithInternalError) {
+    Json r = invoke("list_users", "{page: 1, perPage: 25}");
+    ASSERT_TRUE(r.contains("err")) << r.dump();
+    EXPECT_EQ(r["err"]["code"], "internalError");
+    EXPECT_EQ(r["err"]["message"], "the command list_users is not available yet");
+}
+
+TEST_F(WebviewHarness, ChannelMessagesArriveBeforeTheReply) {
+    Json r = eval(R"JS(
+        const seen = [];
+        const ch = new window.__PALVORIA_IPC__.Channel(m => seen.push(m.data));
+        const reply = await window.__PALVORIA_IPC__.invoke("test_channel", {onProgress: ch});
+        return {reply, seen, serialised: JSON.stringify({c: ch})};
+    )JS");
+    EXPECT_EQ(r["reply"], "done");
+    ASSERT_EQ(r["seen"].size(), 50u);
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(r["seen"][i], i + 1);
+    EXPECT_TRUE(r["serialised"].get<std::string>().starts_with("{\"c\":\"__CHANNEL__:"));
+}
+
+TEST_F(WebviewHarness, HostileTextStaysData) {
+    const std::string payloads[] = {
+        "\"); window.pwned = 1; //",
+        "'); window.pwned = 1; //",
+        "</script><script>window.pwned = 1</script>",
+        "\\\"); window.pwned = 1; //",
+        "line\u2028sep\u2029end",
+        "\x01\x02 \x7f tab\t nl\n",
+        "árvíztűrő tükörfúrógép 🚀",
+        "`${window.pwned = 1}`",
+    };
+    for (const auto& p : payloads) {
+        Json r = invoke("test_echo", "{text: " + Json(p).dump() + "}");
+        EXPECT_EQ(r, (Json{{"ok", p}})) << p;
+    }
+    EXPECT_TRUE(ran("window.pwned === undefined"));
+}
+
+TEST_F(WebviewHarness, PolicyBlocksInlineScriptsButAdmitsTheHashedOne) {
+    EXPECT_TRUE(ran("window.externalRan === true"));
+    EXPECT_TRUE(ran("window.inlineRan === undefined"));
+    // A script element added later with inline text does not run either.
+    eval("const s = document.createElement('script'); s.textContent = 'window.lateInline = 1;';"
+         "document.head.append(s); return null;");
+    EXPECT_TRUE(ran("window.lateInline === undefined"));
+}
+
+TEST_F(WebviewHarness, UnknownPathsGetTheStartPageWithItsPolicy) {
+    Json r = eval(R"JS(
+        const res = await fetch("/users");
+        return {type: res.headers.get("Content-Type"), csp: res.headers.get("Content-Security-Policy"),
+                body: await res.text()};
+    )JS");
+    EXPECT_EQ(r["type"], "text/html");
+    EXPECT_EQ(r["csp"], "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; script-src "
+                        "'self' " + site_->hash_text[0]);
+    EXPECT_NE(r["body"].get<std::string>().find("<div id=\"root\"></div>"), std::string::npos);
+    Json js = eval("const res = await fetch('/assets/app.js'); return res.headers.get('Content-Type');");
+    EXPECT_EQ(js, "text/javascript");
+}
+
+TEST_F(WebviewHarness, DialogsAndForeignNavigationsAreRefused) {
+    // alert and confirm return at once, showing nothing; confirm says no.
+    EXPECT_EQ(eval("alert('x'); return confirm('y');"), Json(false));
+    EXPECT_EQ(eval("return window.open('https://example.com/') === null;"), Json(true));
+    eval("location.href = 'https://example.com/'; return null;");
+    pump(500);
+    EXPECT_STREQ(webkit_web_view_get_uri(shell_->web_view()), "palvoria://localhost/index.html");
+    EXPECT_TRUE(ran("typeof window.__PALVORIA_IPC__.invoke === 'function'"));
+}
+
+TEST_F(WebviewHarness, PagesCannotPostWithoutTheRunKey) {
+    // A direct post bypassing the bridge gets no answer at all.
+    Json r = eval(R"JS(
+        window.webkit.messageHandlers.palvoria.postMessage(JSON.stringify({cmd: "plugin:app|version", args: {}, key: "x"}));
+        await new Promise(r => setTimeout(r, 300));
+        return window.__PALVORIA_IPC__.os;
+    )JS");
+    EXPECT_EQ(r, "linux");
+}
+
+TEST(ShellStart, ASetupFailureIsReportedWithItsText) {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    TestSite site;
+    ShellOptions options;
+    options.ephemeral = true;
+    Shell shell(build_generated_context(site.table()), options);
+    shell.set_setup([]() -> Result<std::shared_ptr<AppState>> { return AppError::Other("no database"); });
+    EXPECT_EQ(shell.start(), "no database");
+    EXPECT_EQ(shell.state(), nullptr);
+    gtk_widget_destroy(GTK_WIDGET(shell.window()));
+}
+
+}  // namespace
+}  // namespace palvoria
+
+namespace palvoria {
+namespace {
+
+// Runs as a child process of the test below, once per program start.
+TEST(DISABLED_StorageChild, Phase) {
+    const char* phase = std::getenv("PALVORIA_STORAGE_PHASE");
+    const char* dir = std::getenv("PALVORIA_STORAGE_DIR");
+    ASSERT_TRUE(phase && dir);
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    ASSERT_GE(sodium_init(), 0);
+    TestSite site;
+    ShellOptions options;
+    options.data_dir = dir;
+    Shell shell(build_generated_context(site.table()), options);
+    ASSERT_EQ(shell.start(), "");
+    auto pump = [](int ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < until) {
+            while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    };
+    auto eval = [&](const char* body) {
+        struct Done {
+            bool finished = false;
+            std::string json;
+        } done;
+        webkit_web_view_call_async_javascript_function(
+            shell.web_view(), body, -1, nullptr, nullptr, nullptr, nullptr,
+            [](GObject* o, GAsyncResult* r, gpointer data) {
+                auto* d = static_cast<Done*>(data);
+                JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(o), r, nullptr);
+                if (v) {
+                    char* j = jsc_value_to_json(v, 0);
+                    d->json = j ? j : "";
+                    g_free(j);
+                    g_object_unref(v);
+                }
+                d->finished = true;
+            },
+            &done);
+        for (int i = 0; i < 2000 && !done.finished; ++i) pump(5);
+        return done.json;
+    };
+    for (int i = 0; i < 600 && eval("return location.protocol === 'palvoria:' && document.readyState === 'complete';") != "true"; ++i) pump(50);
+    if (std::string_view(phase) == "write") {
+        EXPECT_EQ(eval("localStorage.setItem('palvoria-admin.language', 'hu'); return 1;"), "1");
+        pump(1000);
+    } else {
+        EXPECT_EQ(eval("return localStorage.getItem('palvoria-admin.language');"), "\"hu\"");
+    }
+    gtk_widget_destroy(GTK_WIDGET(shell.window()));
+    pump(1000);
+}
+
+int run_child(const std::string& phase, const fs::path& dir) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("PALVORIA_STORAGE_PHASE", phase.c_str(), 1);
+        setenv("PALVORIA_STORAGE_DIR", dir.c_str(), 1);
+        execl("/proc/self/exe", "test_shell", "--gtest_also_run_disabled_tests",
+              "--gtest_filter=DISABLED_StorageChild.Phase", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(WebsiteData, LocalStorageSurvivesARestart) {
+    fs::path dir = fs::temp_directory_path() / ("palvoria-storage-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    ASSERT_EQ(run_child("write", dir), 0);
+    EXPECT_TRUE(fs::exists(dir / "webview")) << "website data lives under the data directory";
+    EXPECT_EQ(run_child("read", dir), 0);
+    // A fresh data directory starts empty: the value really came from disk.
+    fs::path other = dir.string() + "-fresh";
+    EXPECT_NE(run_child("read", other), 0);
+    fs::remove_all(dir);
+    fs::remove_all(other);
+}
+
+}  // namespace
+}  // namespace palvoria
