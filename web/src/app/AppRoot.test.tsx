@@ -52,7 +52,7 @@ describe("AppRoot", () => {
       expect(frameWidth()).toBe("md");
     }],
     ["needsOtp", { kind: "needsOtp", profileId: "p1", error: null }, () => {
-      expect(screen.getByRole("heading", { name: "Sign in" })).toBeInTheDocument();
+      expect(screen.getByRole("heading", { name: "Verify" })).toBeInTheDocument();
       expect(frameWidth()).toBe("md");
     }],
     ["error", { kind: "error", message: "The server could not be reached: timeout" }, () => {
