@@ -66,7 +66,10 @@ describe("UpdateIndicator", () => {
 
     it("hides the version button when the version cannot be read, but still offers an update", async () => {
       bridge = installFakeBridge({ "plugin:app|version": (c) => c.fail("no version") });
-      await mountWithOffer(metadata("1.2.1"));
+      const { container } = render(<UpdateIndicator store={store} />);
+      await act(async () => {});
+      expect(container).toBeEmptyDOMElement();
+      await answerCheck(metadata("1.2.1"));
       expect(screen.queryByTitle("Check for updates")).toBeNull();
       expect(screen.getByRole("button", { name: "Update to 1.2.1" })).toBeInTheDocument();
     });

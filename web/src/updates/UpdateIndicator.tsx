@@ -42,6 +42,8 @@ export function UpdateIndicator({ store = updateStore }: UpdateIndicatorProps) {
   }
 
   const busy = phase.kind === "checking" || phase.kind === "downloading";
+  // Nothing to show: leave no empty item in the header row.
+  if (version === null && (phase.kind === "idle" || phase.kind === "checking")) return null;
 
   return (
     <div className="flex items-center gap-2">
