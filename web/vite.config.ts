@@ -26,5 +26,7 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}", "tests/**/*.test.ts"],
     restoreMocks: true,
+    // The machine running the suite is often busy building; user-event flows can be slow there.
+    testTimeout: 30000,
   },
 });

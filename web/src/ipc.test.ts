@@ -35,7 +35,7 @@ describe("invoke", () => {
   it("treats a missing value as null and ignores answers for unknown keys", async () => {
     const bridge = installFakeBridge();
     const call = invoke("disconnect");
-    window.__PALVORIA_IPC__!.resolve!(999_999, JSON.stringify({ ok: true, value: "stray" }));
+    window.__PALVORIA_IPC__!.resolve!("call-999999", JSON.stringify({ ok: true, value: "stray" }));
     window.__PALVORIA_IPC__!.resolve!(bridge.calls[0].key, JSON.stringify({ ok: true }));
     await expect(call).resolves.toBeNull();
   });

@@ -11,7 +11,7 @@
 
 export interface PalvoriaBridge {
   postMessage?: (text: string) => void;
-  resolve?: (key: number, text: string) => void;
+  resolve?: (key: string, text: string) => void;
   channel?: (id: number, text: string) => void;
   [other: string]: unknown;
 }
@@ -30,7 +30,8 @@ interface Pending {
   channels: Channel<unknown>[];
 }
 
-const pending = new Map<number, Pending>();
+// Call keys are strings: the native side echoes them back as JSON text.
+const pending = new Map<string, Pending>();
 const channels = new Map<number, Channel<unknown>>();
 let nextKey = 1;
 let nextChannelId = 1;
@@ -51,7 +52,7 @@ export class Channel<T = unknown> {
   }
 }
 
-function settle(key: number, text: string) {
+function settle(key: string, text: string) {
   const call = pending.get(key);
   if (!call) return;
   pending.delete(key);
@@ -123,7 +124,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
       reject("the native bridge is not available");
       return;
     }
-    const key = nextKey++;
+    const key = `call-${nextKey++}`;
     let text: string;
     try {
       text = JSON.stringify({ cmd, args, key });

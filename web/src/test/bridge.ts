@@ -5,7 +5,7 @@
 export interface BridgeCall {
   cmd: string;
   args: Record<string, unknown>;
-  key: number;
+  key: string;
   ok(value: unknown): void;
   fail(error: unknown): void;
   push(channelArg: unknown, message: unknown): void;
@@ -24,7 +24,7 @@ export function installFakeBridge(auto?: Record<string, AutoAnswer>): FakeBridge
   const bridge: Record<string, unknown> = {};
   const native = () => window.__PALVORIA_IPC__!;
   bridge.postMessage = (text: string) => {
-    const { cmd, args, key } = JSON.parse(text) as { cmd: string; args: Record<string, unknown>; key: number };
+    const { cmd, args, key } = JSON.parse(text) as { cmd: string; args: Record<string, unknown>; key: string };
     const call: BridgeCall = {
       cmd,
       args,
