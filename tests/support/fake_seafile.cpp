@@ -184,6 +184,7 @@ FakeSeafile::FakeSeafile(Options options)
         r.path = r.target.substr(0, q);
         r.query = q == std::string::npos ? "" : r.target.substr(q + 1);
         r.version = req.version;
+        r.remote_port = req.remote_port;
         for (const auto& [n, v] : req.headers)
             if (!is_synthetic_header(n)) r.headers.emplace_back(n, v);
         r.body = req.body;

@@ -84,6 +84,7 @@ struct RecordedRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // as sent (grouped by name)
     std::string body;     // raw body (empty for multipart: see parts)
     std::vector<RecordedPart> parts;  // multipart/form-data parts
+    int remote_port = 0;  // the client's side of the connection
 
     bool has_header(std::string_view name) const;
     // The first header of that name (any case).
