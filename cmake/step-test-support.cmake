@@ -1,13 +1,13 @@
-# The fake servers of the tests use cpp-httplib over OpenSSL.
+# The fake servers of the tests speak TLS through OpenSSL.
 if(PALVORIA_TESTS)
-  pkg_check_modules(PALVORIA_TEST_NET REQUIRED IMPORTED_TARGET cpp-httplib openssl)
+  pkg_check_modules(PALVORIA_TEST_TLS REQUIRED IMPORTED_TARGET openssl)
   function(palvoria_link_test_support)
     if(TARGET palvoria_test_support)
       get_target_property(kind palvoria_test_support TYPE)
       if(kind STREQUAL "INTERFACE_LIBRARY")
-        target_link_libraries(palvoria_test_support INTERFACE PkgConfig::PALVORIA_TEST_NET)
+        target_link_libraries(palvoria_test_support INTERFACE PkgConfig::PALVORIA_TEST_TLS)
       else()
-        target_link_libraries(palvoria_test_support PUBLIC PkgConfig::PALVORIA_TEST_NET)
+        target_link_libraries(palvoria_test_support PUBLIC PkgConfig::PALVORIA_TEST_TLS)
       endif()
     endif()
   endfunction()

@@ -3,6 +3,11 @@
 // a certificate from the test CA), a scriptable route table and a log of
 // every request exactly as received. It serves until destroyed.
 //
+// It speaks HTTP/1.1 itself over OpenSSL (keep-alive, Content-Length and
+// chunked bodies, 100-continue) rather than through an HTTP library, so
+// that the log holds the bytes as sent: headers in their order, with their
+// exact names and values (empty ones included, nothing percent-decoded).
+//
 //   FakeSeafile f;                                   // https://127.0.0.1:P/
 //   FakeSeafile g({.base_path = "/sub/"});           // https://127.0.0.1:P/sub/
 //   auto client = f.make_client("T").value();        // trusts the test CA
@@ -47,10 +52,6 @@
 #include "core/json.h"
 #include "support/test_pki.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace palvoria::testing {
 
 // Opened once by the test; replies that hold on it wait until then (or until
@@ -81,8 +82,8 @@ struct RecordedRequest {
     std::string path;     // target up to "?", still encoded
     std::string query;    // after "?", still encoded
     std::string version;  // "HTTP/1.1"
-    std::vector<std::pair<std::string, std::string>> headers;  // as sent (grouped by name)
-    std::string body;     // raw body (empty for multipart: see parts)
+    std::vector<std::pair<std::string, std::string>> headers;  // as sent, in order
+    std::string body;     // raw body (chunked bodies de-chunked)
     std::vector<RecordedPart> parts;  // multipart/form-data parts
     int remote_port = 0;  // the client's side of the connection
 
@@ -165,14 +166,20 @@ private:
         std::string path;
         Handler handler;
     };
+    class Connection;
     Reply answer(const RecordedRequest& r);
     void wait_for(const Reply& reply);
+    void accept_loop();
+    void serve(int fd);
 
     Options options_;
     const TestPki* pki_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    void* tls_context_ = nullptr;  // SSL_CTX
+    int listen_fd_ = -1;
+    std::thread accept_thread_;
     int port_ = 0;
+    std::mutex connections_mutex_;
+    std::vector<std::pair<int, std::thread>> connections_;
 
     mutable std::mutex mutex_;
     std::vector<Route> routes_;
