@@ -23,7 +23,7 @@
 //       u.name = r.value_or<std::string>("name", "");
 //       u.quota_total = r.value_or<std::int64_t>("quota_total", -2);
 //       u.contact_email = r.nullable<std::string>("contact_email");
-//       u.last_login = r.optional_with("last_login", read_server_time).value_or(std::nullopt);
+//       u.last_login = server_time_field(r, "last_login");   // api/server_time.h
 //       return u;
 //   }
 //   auto users = json_read::decode_text(body, [](const json_read::Value& v) {

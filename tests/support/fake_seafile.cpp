@@ -292,36 +292,36 @@ std::optional<std::string> RecordedRequest::query_value(std::string_view name) c
     return std::nullopt;
 }
 
-Reply Reply::json(int status, const Json& body) {
-    Reply r;
+FakeReply FakeReply::json(int status, const Json& body) {
+    FakeReply r;
     r.status = status;
     r.body = body.dump();
     return r;
 }
 
-Reply Reply::text(int status, std::string body, std::string content_type) {
-    Reply r;
+FakeReply FakeReply::text(int status, std::string body, std::string content_type) {
+    FakeReply r;
     r.status = status;
     r.body = std::move(body);
     r.content_type = std::move(content_type);
     return r;
 }
 
-Reply Reply::status_only(int status) { return text(status, "", "text/plain"); }
+FakeReply FakeReply::status_only(int status) { return text(status, "", "text/plain"); }
 
-Reply Reply::error_msg(int status, std::string message) {
+FakeReply FakeReply::error_msg(int status, std::string message) {
     Json body = Json::object();
     body["error_msg"] = std::move(message);
     return json(status, body);
 }
 
-Reply Reply::redirect(int status, std::string location) {
-    Reply r = text(status, "", "text/plain");
+FakeReply FakeReply::redirect(int status, std::string location) {
+    FakeReply r = text(status, "", "text/plain");
     r.headers.emplace_back("Location", std::move(location));
     return r;
 }
 
-Reply Reply::html(int status) {
+FakeReply FakeReply::html(int status) {
     return text(status, "<!DOCTYPE html>\n<html><body>Page</body></html>\n", "text/html; charset=utf-8");
 }
 
@@ -468,7 +468,7 @@ void FakeSeafile::serve(int fd) {
                 log_.push_back(r);
             }
 
-            Reply reply = answer(r);
+            FakeReply reply = answer(r);
             wait_for(reply);
             if (stopping_.load()) break;
             bool no_body = reply.status == 204 || reply.status == 304 || reply.status < 200;
@@ -513,7 +513,7 @@ Result<ApiClient> FakeSeafile::make_client(std::string token, ClientOptions opti
     return ApiClient::create(base_url(), std::move(token), options);
 }
 
-FakeSeafile& FakeSeafile::on(std::string method, std::string path, Reply reply) {
+FakeSeafile& FakeSeafile::on(std::string method, std::string path, FakeReply reply) {
     return on(std::move(method), std::move(path), [reply](const RecordedRequest&) { return reply; });
 }
 
@@ -523,7 +523,7 @@ FakeSeafile& FakeSeafile::on(std::string method, std::string path, Handler handl
     return *this;
 }
 
-FakeSeafile& FakeSeafile::on_sequence(std::string method, std::string path, std::vector<Reply> replies) {
+FakeSeafile& FakeSeafile::on_sequence(std::string method, std::string path, std::vector<FakeReply> replies) {
     if (replies.empty()) throw std::invalid_argument("fake server: an empty reply sequence");
     auto state = std::make_shared<std::pair<std::mutex, std::size_t>>();
     return on(std::move(method), std::move(path), [state, replies](const RecordedRequest&) {
@@ -544,7 +544,7 @@ FakeSeafile& FakeSeafile::server_info(std::string version, std::vector<std::stri
     body["version"] = std::move(version);
     body["encrypted_library_version"] = 4;
     body["features"] = features;
-    return on("GET", "api2/server-info/", Reply::json(200, body));
+    return on("GET", "api2/server-info/", FakeReply::json(200, body));
 }
 
 FakeSeafile& FakeSeafile::admin_probe(int status) {
@@ -552,7 +552,7 @@ FakeSeafile& FakeSeafile::admin_probe(int status) {
     body["data"] = Json::array();
     body["total_count"] = 0;
     return on("GET", "api/v2.1/admin/users/",
-              status == 200 ? Reply::json(200, body) : Reply::error_msg(status, "Permission denied."));
+              status == 200 ? FakeReply::json(200, body) : FakeReply::error_msg(status, "Permission denied."));
 }
 
 FakeSeafile& FakeSeafile::account_info(std::string email) {
@@ -560,10 +560,10 @@ FakeSeafile& FakeSeafile::account_info(std::string email) {
     body["email"] = std::move(email);
     body["name"] = "Admin";
     body["is_staff"] = true;
-    return on("GET", "api2/account/info/", Reply::json(200, body));
+    return on("GET", "api2/account/info/", FakeReply::json(200, body));
 }
 
-Reply FakeSeafile::answer(const RecordedRequest& r) {
+FakeReply FakeSeafile::answer(const RecordedRequest& r) {
     Handler handler;
     {
         std::lock_guard lock(mutex_);
@@ -581,11 +581,11 @@ Reply FakeSeafile::answer(const RecordedRequest& r) {
         }
         if (!handler) handler = fallback_;
     }
-    if (!handler) return Reply::error_msg(404, "no route in the fake server");
+    if (!handler) return FakeReply::error_msg(404, "no route in the fake server");
     return handler(r);
 }
 
-void FakeSeafile::wait_for(const Reply& reply) {
+void FakeSeafile::wait_for(const FakeReply& reply) {
     if (reply.delay.count() > 0) {
         std::unique_lock lock(stop_mutex_);
         stop_cv_.wait_for(lock, reply.delay, [this] { return stopping_.load(); });

@@ -12,11 +12,11 @@
 //   FakeSeafile g({.base_path = "/sub/"});           // https://127.0.0.1:P/sub/
 //   auto client = f.make_client("T").value();        // trusts the test CA
 //
-//   f.on("GET", "api2/server-info/", Reply::json(200, {{"version", "11.0.3"}}));
+//   f.on("GET", "api2/server-info/", FakeReply::json(200, {{"version", "11.0.3"}}));
 //   f.on("POST", "api/v2.1/admin/users/", [](const RecordedRequest& r) {
-//       return Reply::json(201, {{"email", r.form_value("email").value_or("")}});
+//       return FakeReply::json(201, {{"email", r.form_value("email").value_or("")}});
 //   });
-//   f.on_sequence("GET", "api2/account/info/", {Reply::status(500), Reply::json(200, {...})});
+//   f.on_sequence("GET", "api2/account/info/", {FakeReply::status_only(500), FakeReply::json(200, {...})});
 //
 //   ... run the code under test ...
 //   ASSERT_EQ(f.request_count(), 1u);
@@ -97,7 +97,7 @@ struct RecordedRequest {
     std::optional<std::string> query_value(std::string_view name) const;
 };
 
-struct Reply {
+struct FakeReply {
     int status = 200;
     std::string body;
     std::string content_type = "application/json";
@@ -106,16 +106,16 @@ struct Reply {
     std::shared_ptr<Gate> hold;           // wait for this gate before answering
     std::optional<std::size_t> cut_after; // send only this many body bytes, then drop
 
-    static Reply json(int status, const Json& body);
-    static Reply text(int status, std::string body, std::string content_type = "text/plain");
-    static Reply status_only(int status);
+    static FakeReply json(int status, const Json& body);
+    static FakeReply text(int status, std::string body, std::string content_type = "text/plain");
+    static FakeReply status_only(int status);
     // {"error_msg": message}
-    static Reply error_msg(int status, std::string message);
-    static Reply redirect(int status, std::string location);
-    static Reply html(int status = 200);
+    static FakeReply error_msg(int status, std::string message);
+    static FakeReply redirect(int status, std::string location);
+    static FakeReply html(int status = 200);
 };
 
-using Handler = std::function<Reply(const RecordedRequest&)>;
+using Handler = std::function<FakeReply(const RecordedRequest&)>;
 
 class FakeSeafile {
 public:
@@ -143,10 +143,10 @@ public:
     // A client for base_url() with `token`.
     Result<ApiClient> make_client(std::string token = "T", ClientOptions options = {}) const;
 
-    FakeSeafile& on(std::string method, std::string path, Reply reply);
+    FakeSeafile& on(std::string method, std::string path, FakeReply reply);
     FakeSeafile& on(std::string method, std::string path, Handler handler);
     // Successive replies; the last one repeats.
-    FakeSeafile& on_sequence(std::string method, std::string path, std::vector<Reply> replies);
+    FakeSeafile& on_sequence(std::string method, std::string path, std::vector<FakeReply> replies);
     // The reply for requests no route matches.
     FakeSeafile& fallback(Handler handler);
 
@@ -167,8 +167,8 @@ private:
         Handler handler;
     };
     class Connection;
-    Reply answer(const RecordedRequest& r);
-    void wait_for(const Reply& reply);
+    FakeReply answer(const RecordedRequest& r);
+    void wait_for(const FakeReply& reply);
     void accept_loop();
     void serve(int fd);
 

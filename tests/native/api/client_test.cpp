@@ -22,7 +22,7 @@ using ::testing::Not;
 using testing::FakeSeafile;
 using testing::Gate;
 using testing::RecordedRequest;
-using FakeReply = testing::Reply;
+using testing::FakeReply;
 
 ApiClient client_for(const FakeSeafile& f, std::string token = "T", ClientOptions options = {}) {
     auto c = f.make_client(std::move(token), std::move(options));
