@@ -219,10 +219,22 @@ TEST(Redirects, AuthorizationStaysOnTheSameOriginAndIsDroppedForAnother) {
     EXPECT_EQ(other.last_request().header("Accept"), "application/json");
 }
 
+TEST(Redirects, AuthorizationIsDroppedForAnotherHostOnTheSamePort) {
+    FakeSeafile f;
+    f.on("GET", "x/", FakeReply::redirect(307, "https://localhost:" + std::to_string(f.port()) + "/y/"));
+    auto reply = api_get(client_for(f), "x/");
+    ASSERT_TRUE(reply.ok()) << error_debug(reply.error());
+    auto log = f.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].header("Authorization"), "Token T");
+    EXPECT_EQ(log[1].target, "/y/");
+    EXPECT_FALSE(log[1].has_header("Authorization"));
+}
+
 TEST(Redirects, ToPlainHttpIsRefused) {
     FakeSeafile f;
     FakeSeafile plain({.tls = false});
-    f.on("GET", "x/", FakeReply::redirect(301, plain.url("y/?token=secret")));
+    f.on("GET", "x/", FakeReply::redirect(302, plain.url("y/?token=secret")));
     auto reply = api_get(client_for(f), "x/");
     ASSERT_FALSE(reply.ok());
     EXPECT_EQ(reply.error().kind(), ErrorKind::Network);
