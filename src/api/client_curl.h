@@ -1,0 +1,167 @@
+#pragma once
+// libcurl plumbing of the client: RAII owners, the pool, URL parsing. Only
+// the client's own sources include this.
+
+#include <curl/curl.h>
+
+#include <array>
+#include <chrono>
+#include <variant>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/client.h"
+#include "core/result.h"
+
+namespace palvoria::client_detail {
+
+struct EasyDeleter {
+    void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
+};
+using EasyPtr = std::unique_ptr<CURL, EasyDeleter>;
+
+struct ShareDeleter {
+    void operator()(CURLSH* h) const noexcept { curl_share_cleanup(h); }
+};
+using SharePtr = std::unique_ptr<CURLSH, ShareDeleter>;
+
+struct UrlDeleter {
+    void operator()(CURLU* h) const noexcept { curl_url_cleanup(h); }
+};
+using UrlPtr = std::unique_ptr<CURLU, UrlDeleter>;
+
+struct MimeDeleter {
+    void operator()(curl_mime* m) const noexcept { curl_mime_free(m); }
+};
+using MimePtr = std::unique_ptr<curl_mime, MimeDeleter>;
+
+// A header list owner.
+class SList {
+public:
+    SList() = default;
+    SList(const SList&) = delete;
+    SList& operator=(const SList&) = delete;
+    ~SList() { curl_slist_free_all(list_); }
+    bool append(const std::string& line) {
+        curl_slist* next = curl_slist_append(list_, line.c_str());
+        if (!next) return false;
+        list_ = next;
+        return true;
+    }
+    curl_slist* get() const { return list_; }
+
+private:
+    curl_slist* list_ = nullptr;
+};
+
+enum class PoolKind { Api, Transfer };
+
+}  // namespace palvoria::client_detail
+
+namespace palvoria {
+
+// One pool: a share object (DNS and TLS sessions) plus idle easy handles,
+// each keeping its own open connections for reuse.
+class HttpPool {
+public:
+    using PoolKind = client_detail::PoolKind;
+    using EasyPtr = client_detail::EasyPtr;
+    static Result<std::shared_ptr<HttpPool>> make(PoolKind kind, std::string ca_pem,
+                                              std::chrono::milliseconds api_timeout);
+    ~HttpPool();
+    HttpPool(const HttpPool&) = delete;
+    HttpPool& operator=(const HttpPool&) = delete;
+
+    PoolKind kind() const { return kind_; }
+    const std::string& ca_pem() const { return ca_pem_; }
+    std::chrono::milliseconds api_timeout() const { return api_timeout_; }
+    CURLSH* share() const { return share_.get(); }
+
+    // An easy handle for one request; give it back with release().
+    Result<EasyPtr> acquire();
+    void release(EasyPtr handle);
+
+private:
+    HttpPool(PoolKind kind, std::string ca_pem, std::chrono::milliseconds api_timeout)
+        : kind_(kind), ca_pem_(std::move(ca_pem)), api_timeout_(api_timeout) {}
+    static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* self);
+    static void unlock_cb(CURL*, curl_lock_data data, void* self);
+
+    PoolKind kind_;
+    std::string ca_pem_;
+    std::chrono::milliseconds api_timeout_;
+    client_detail::SharePtr share_;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
+    std::mutex idle_mutex_;
+    std::vector<EasyPtr> idle_;
+};
+
+}  // namespace palvoria
+
+namespace palvoria::client_detail {
+
+// Parses an absolute URL; nullopt text is the parser's message.
+struct ParsedUrl {
+    HttpUrl url;
+    std::string scheme;
+    bool has_user_info = false;
+    bool has_query = false;
+    bool has_fragment = false;
+};
+// The parsed form, or the parser's message.
+std::variant<ParsedUrl, std::string> parse_url(std::string_view text);
+
+// "error sending request for url (…)" and the like, with its cause.
+ErrorObjectPtr network_error(std::string top, std::string cause);
+
+// "Name: value", or "Name;" for an empty value. Network when the value holds
+// anything but visible ASCII, space and tab (curl would send it as is).
+Result<std::string> header_line(std::string_view name, std::string_view value,
+                                std::string_view url_for_errors);
+
+// Receives the body of the final reply as it arrives.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    // Called once before the first data; false aborts the transfer.
+    virtual bool begin(long status) = 0;
+    virtual bool write(const char* data, std::size_t size) = 0;
+};
+
+// A sink that keeps the body in memory.
+class MemorySink : public BodySink {
+public:
+    bool begin(long) override { return true; }
+    bool write(const char* data, std::size_t size) override {
+        body.append(data, size);
+        return true;
+    }
+    std::string body;
+};
+
+struct Exchange {
+    std::string method;  // GET, POST, PUT, DELETE
+    std::string url;     // absolute
+    std::vector<std::string> header_lines;     // "Name: value" / "Name;"
+    std::optional<std::string> authorization;  // the full header line; dropped across origins
+    std::optional<std::string> body;           // a form body
+    std::optional<std::string> content_type;   // its header line; dropped with it
+    const MultipartForm* multipart = nullptr;
+};
+
+struct Outcome {
+    long status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+    // A transport failure after the final reply's headers had arrived.
+    ErrorObjectPtr body_error;
+};
+
+// Sends the exchange, following redirects by hand. A failure before the final
+// reply's headers is Network.
+Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink);
+
+}  // namespace palvoria::client_detail

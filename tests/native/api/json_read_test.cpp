@@ -1,0 +1,231 @@
+#include "api/json_read.h"
+
+#include <gtest/gtest.h>
+
+#include "api/client.h"
+#include "api/shared_records.h"
+#include "core/uuid.h"
+
+namespace palvoria {
+namespace {
+
+using json_read::Value;
+
+struct Sample {
+    std::string email;
+    std::string name;
+    std::int64_t quota = -2;
+    std::optional<std::string> contact;
+    std::vector<std::uint32_t> ids;
+};
+
+Sample read_sample(const Value& v) {
+    auto r = v.record("struct Sample");
+    Sample s;
+    s.email = r.required<std::string>("email");
+    s.name = r.value_or<std::string>("name", "");
+    s.quota = r.value_or<std::int64_t>("quota", -2);
+    s.contact = r.nullable<std::string>("contact");
+    s.ids = r.value_or<std::vector<std::uint32_t>>("ids", {});
+    return s;
+}
+
+std::string decode_error(std::string_view text) {
+    auto r = json_read::decode_text(text, read_sample);
+    return r.ok() ? "ok" : r.error().text();
+}
+
+TEST(StrictParse, Table) {
+    struct Case {
+        std::string text;
+        std::string expected;  // "ok" or the message
+    } cases[] = {
+        {R"({"a":1})", "ok"},
+        {" \n[1, 2] \r\n\t", "ok"},
+        {R"({"a":1,"a":2})", "duplicate field `a` at line 1 column 10"},
+        {"{\"x\":{\"a\":1,\n\"a\":2}}", "duplicate field `a` at line 2 column 3"},
+        {R"([{"a":1},{"a":1}])", "ok"},
+        {R"({"a":1} x)",
+         "syntax error while parsing value - invalid literal; last read: '1} x'; expected end of input at line 1 column 9"},
+        {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        auto r = json_read::parse_strict(c.text);
+        EXPECT_EQ(r.ok() ? "ok" : r.error().text(), c.expected) << c.text;
+    }
+}
+
+TEST(StrictParse, KeepsKeyOrderAndNumberKinds) {
+    auto r = json_read::parse_strict(R"({"z":1,"a":18446744073709551615,"m":1.0,"n":-3})");
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value().dump(), R"({"z":1,"a":18446744073709551615,"m":1.0,"n":-3})");
+    EXPECT_TRUE(r.value()["a"].is_number_unsigned());
+    EXPECT_TRUE(r.value()["m"].is_number_float());
+}
+
+TEST(RecordReader, ReadsFieldsWithDefaults) {
+    auto r = json_read::decode_text(
+        R"({"extra":{"nested":[1]},"email":"a@b.c","contact":null,"ids":[1,4294967295]})", read_sample);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(r.value().email, "a@b.c");
+    EXPECT_EQ(r.value().name, "");
+    EXPECT_EQ(r.value().quota, -2);
+    EXPECT_EQ(r.value().contact, std::nullopt);
+    EXPECT_EQ(r.value().ids, (std::vector<std::uint32_t>{1, 4294967295u}));
+}
+
+TEST(RecordReader, ErrorTable) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {R"({})", "missing field `email` at line 1 column 2"},
+        {R"({"email":null})", "invalid type: null, expected a string at line 1 column 13"},
+        {R"({"email":5})", "invalid type: integer `5`, expected a string at line 1 column 10"},
+        {R"({"email":"x","name":null})", "invalid type: null, expected a string at line 1 column 24"},
+        {R"({"email":"x","quota":"5"})", "invalid type: string \"5\", expected i64 at line 1 column 24"},
+        {R"({"email":"x","quota":1.0})", "invalid type: floating point `1.0`, expected i64 at line 1 column 24"},
+        {R"({"email":"x","quota":1e3})", "invalid type: floating point `1000.0`, expected i64 at line 1 column 24"},
+        {R"({"email":"x","quota":9223372036854775808})",
+         "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 40"},
+        {R"({"email":"x","ids":[-1]})", "invalid value: integer `-1`, expected u32 at line 1 column 22"},
+        {R"({"email":"x","ids":[4294967296]})",
+         "invalid value: integer `4294967296`, expected u32 at line 1 column 30"},
+        {R"({"email":"x","ids":{}})", "invalid type: map, expected a sequence at line 1 column 21"},
+        {R"({"email":"x","contact":true})", "invalid type: boolean `true`, expected a string at line 1 column 27"},
+        {R"("text")", "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
+        {R"([1])", "invalid type: sequence, expected struct Sample at line 1 column 3"},
+        {R"({"email":"x","email":"y"})", "duplicate field `email` at line 1 column 20"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_error(c.text), c.expected) << c.text;
+}
+
+TEST(RecordReader, IntegerBoundsAreExact) {
+    auto read = [](std::string_view text) {
+        return json_read::decode_text(text, [](const Value& v) { return v.as_i64(); });
+    };
+    EXPECT_EQ(read("-9223372036854775808").value(), INT64_MIN);
+    EXPECT_EQ(read("9223372036854775807").value(), INT64_MAX);
+    EXPECT_FALSE(read("9223372036854775808").ok());
+    EXPECT_EQ(read("-0").value(), 0);
+    auto u64 = json_read::decode_text("18446744073709551615", [](const Value& v) { return v.as_u64(); });
+    EXPECT_EQ(u64.value(), UINT64_MAX);
+    auto too_big = json_read::decode_text("18446744073709551616", [](const Value& v) { return v.as_u64(); });
+    ASSERT_FALSE(too_big.ok());
+    EXPECT_NE(too_big.error().message.find("floating point"), std::string::npos);
+}
+
+TEST(RecordReader, PlainJsonHasNoPosition) {
+    Json j = Json::object();
+    auto r = json_read::decode_json(j, read_sample);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().text(), "missing field `email`");
+}
+
+TEST(DecodeSuccessBody, HtmlJsonAndFailures) {
+    auto read = [](const Value& v) { return v.record("struct One").required<std::string>("a"); };
+    auto html = json_read::decode_success_body("  \n<!DOCTYPE html>", read);
+    ASSERT_FALSE(html.ok());
+    EXPECT_EQ(html.error().kind(), ErrorKind::ResponseNotJson);
+    auto bad = json_read::decode_success_body(R"({"b":1})", read);
+    ASSERT_FALSE(bad.ok());
+    EXPECT_EQ(bad.error().kind(), ErrorKind::UnexpectedResponse);
+    EXPECT_EQ(bad.error().text(), "missing field `a` at line 1 column 7");
+    auto good = json_read::decode_success_body(R"({"a":"x"})", read);
+    ASSERT_TRUE(good.ok());
+    EXPECT_EQ(good.value(), "x");
+}
+
+TEST(PageInfo, ObjectArrayAndErrors) {
+    auto read = [](std::string_view text) { return json_read::decode_text(text, read_page_info); };
+    struct Case {
+        std::string text;
+        std::optional<PageInfo> expected;
+        std::string error;
+    } cases[] = {
+        {"{}", PageInfo{false, 1}, ""},
+        {R"({"has_next_page":true,"current_page":3,"other":[1]})", PageInfo{true, 3}, ""},
+        {"[]", PageInfo{false, 1}, ""},
+        {"[true]", PageInfo{true, 1}, ""},
+        {"[true, 7]", PageInfo{true, 7}, ""},
+        {R"({"has_next_page":null})", std::nullopt, "invalid type: null, expected a boolean at line 1 column 21"},
+        {R"({"current_page":null})", std::nullopt, "invalid type: null, expected u32 at line 1 column 20"},
+        {R"({"current_page":-1})", std::nullopt, "invalid value: integer `-1`, expected u32 at line 1 column 18"},
+        {R"({"has_next_page":true,"has_next_page":false})", std::nullopt,
+         "duplicate field `has_next_page` at line 1 column 37"},
+        {"[true, 1, 2]", std::nullopt, "trailing characters at line 1 column 11"},
+        {"5", std::nullopt, "invalid type: integer `5`, expected struct PageInfo at line 1 column 1"},
+        {"null", std::nullopt, "invalid type: null, expected struct PageInfo at line 1 column 4"},
+    };
+    for (const auto& c : cases) {
+        auto r = read(c.text);
+        if (c.expected) {
+            ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().text();
+            EXPECT_EQ(r.value(), *c.expected) << c.text;
+        } else {
+            ASSERT_FALSE(r.ok()) << c.text;
+            EXPECT_EQ(r.error().text(), c.error) << c.text;
+        }
+    }
+}
+
+TEST(SharePermissionWord, ExactWordsOnly) {
+    using K = SharePermission::Kind;
+    struct Case {
+        std::string word;
+        K kind;
+    } cases[] = {
+        {"r", K::Read}, {"rw", K::ReadWrite}, {"admin", K::Admin}, {"RW", K::Other},
+        {"", K::Other}, {" r", K::Other},    {"cloud-edit", K::Other},
+    };
+    for (const auto& c : cases) {
+        auto p = parse_share_permission(c.word);
+        EXPECT_EQ(p.kind(), c.kind) << c.word;
+        EXPECT_EQ(p.text(), c.word);
+    }
+}
+
+TEST(CheckReply, CommonShape) {
+    StatusRules rules;
+    rules.forbidden = [] { return AppError::UserManagementNotPermitted(); };
+    rules.not_found = [] { return AppError::UserNotFound(); };
+    rules.bad_request = [](const std::string& body) -> std::optional<AppError> {
+        if (body.find("weak") != std::string::npos) return AppError::WeakPassword("weak");
+        return std::nullopt;
+    };
+    auto reply = [](std::uint16_t status, std::string body) {
+        Reply r;
+        r.status = status;
+        r.body = std::move(body);
+        return r;
+    };
+    EXPECT_EQ(check_reply(reply(200, "{}"), rules).value(), "{}");
+    EXPECT_EQ(check_reply(reply(201, "x\xff"), rules).value(), "x\ufffd");
+    EXPECT_EQ(check_reply(reply(401, ""), rules).error().kind(), ErrorKind::InvalidCredentials);
+    EXPECT_EQ(check_reply(reply(403, ""), rules).error().kind(), ErrorKind::UserManagementNotPermitted);
+    EXPECT_EQ(check_reply(reply(404, ""), rules).error().kind(), ErrorKind::UserNotFound);
+    EXPECT_EQ(check_reply(reply(400, "weak"), rules).error().kind(), ErrorKind::WeakPassword);
+    auto other400 = check_reply(reply(400, R"({"error_msg":"bad"})"), rules);
+    EXPECT_EQ(error_detail(other400.error()), R"(HTTP 400: {"error_msg":"bad"})");
+    auto no_404_rule = check_reply(reply(404, "<html>"), StatusRules{});
+    EXPECT_EQ(error_detail(no_404_rule.error()), "HTTP 404: HTML");
+    EXPECT_EQ(error_detail(check_reply(reply(500, "  "), rules).error()), "HTTP 500: empty");
+
+    Reply broken = reply(200, "partial");
+    broken.body_error = AppError::Network("cut");
+    EXPECT_EQ(check_reply(broken, rules).error().kind(), ErrorKind::Network);
+}
+
+TEST(UuidText, AcceptedFormsBecomeLowerCaseHyphenated) {
+    const std::string expected = "6f9619ff-8b86-d011-b42d-00c04fc964ff";
+    for (const char* form : {"{6F9619FF-8B86-D011-B42D-00C04FC964FF}", "6F9619FF-8B86-D011-B42D-00C04FC964FF",
+                             "6f9619ff8b86d011b42d00c04fc964ff", "urn:uuid:6f9619ff-8b86-d011-b42d-00c04fc964ff"}) {
+        auto id = Uuid::parse(form);
+        ASSERT_TRUE(id.has_value()) << form;
+        EXPECT_EQ(id->to_string(), expected);
+    }
+    EXPECT_FALSE(Uuid::parse("6f9619ff-8b86-d011-b42d-00c04fc964f").has_value());
+}
+
+}  // namespace
+}  // namespace palvoria
