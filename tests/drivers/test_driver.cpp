@@ -4,6 +4,7 @@
 //   start-and-wait   the same, then "ready" on stderr and wait for stdin to close
 //   log-records      a fixed set of records of our own and of GLib domains
 //   log-threads      2 threads x 10,000 lines
+//   log-twice        installs the log a second time (must end the process)
 //   secrets          set, get and remove of a fresh key; one result line each
 #include <glib.h>
 #include <unistd.h>
@@ -103,6 +104,11 @@ int main(int argc, char** argv) {
     if (mode == "log-records") return log_records();
     if (mode == "log-threads") return log_threads();
     if (mode == "secrets") return secrets();
+    if (mode == "log-twice") {
+        install_log_from_env();
+        install_log_from_env();
+        return 0;
+    }
     std::fprintf(stderr, "unknown mode: %s\n", mode.c_str());
     return 2;
 }
