@@ -165,7 +165,6 @@ RunningChild::~RunningChild() {
 
 bool RunningChild::wait_for_stderr_line(const std::string& line, int timeout_seconds) {
     auto deadline = Clock::now() + std::chrono::seconds(timeout_seconds);
-    std::string ignored_out;
     auto seen = [&] { return err_seen_.find(line + "\n") != std::string::npos; };
     pump({{&stderr_fd_, &err_seen_}}, deadline, seen);
     return seen();
