@@ -4,7 +4,7 @@ export const texts: FeatureTexts = {
   en: {
     groups: {
       heading: "Groups",
-      search: "Search",
+      search: "Search groups",
       empty: "No groups to show.",
       emptySearch: "No group matches “{{query}}”.",
       name: "Name",
@@ -92,7 +92,7 @@ export const texts: FeatureTexts = {
   hu: {
     groups: {
       heading: "Csoportok",
-      search: "Keresés",
+      search: "Csoport keresése",
       empty: "Nincs megjeleníthető csoport.",
       emptySearch: "Egy csoport sem felel meg ennek: „{{query}}”.",
       name: "Név",
@@ -181,7 +181,7 @@ export const texts: FeatureTexts = {
   ro: {
     groups: {
       heading: "Grupuri",
-      search: "Caută",
+      search: "Caută grupuri",
       empty: "Niciun grup de afișat.",
       emptySearch: "Niciun grup nu corespunde cu „{{query}}”.",
       name: "Nume",
