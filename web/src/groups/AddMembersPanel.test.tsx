@@ -177,13 +177,17 @@ describe("AddMembersPanel", () => {
     renderPanel();
     const ui = userEvent.setup();
     const pageOf = (from: number, n: number) => Array.from({ length: n }, (_, i) => user(`u${from + i}@example.com`));
-    await act(async () => bridge.of("list_users")[0].ok({ users: pageOf(0, 100), totalCount: 150, page: 1, perPage: 100 }));
-    expect(screen.getAllByRole("button", { pressed: false })).toHaveLength(100);
+    // A short first page keeps the test quick; only the total decides whether more can be loaded.
+    await act(async () => bridge.of("list_users")[0].ok({ users: pageOf(0, 2), totalCount: 3, page: 1, perPage: 100 }));
+    expect(screen.getAllByRole("button", { pressed: false })).toHaveLength(2);
     await ui.click(screen.getByRole("button", { name: "Load more" }));
     expect(bridge.of("list_users")[1].args).toEqual({ page: 2, perPage: 100 });
     expect(screen.getAllByRole("listitem", { name: "Loading…" })).toHaveLength(3);
-    await act(async () => bridge.of("list_users")[1].ok({ users: pageOf(100, 50), totalCount: 150, page: 2, perPage: 100 }));
-    expect(screen.getAllByRole("button", { pressed: false })).toHaveLength(150);
+    await act(async () => bridge.of("list_users")[1].ok({ users: pageOf(2, 1), totalCount: 3, page: 2, perPage: 100 }));
+    expect(screen.getAllByRole("button", { pressed: false }).map((b) => b.textContent)).toEqual(
+      expect.arrayContaining([expect.stringContaining("u0@"), expect.stringContaining("u2@")]),
+    );
+    expect(screen.getAllByRole("button", { pressed: false })).toHaveLength(3);
     expect(screen.queryByRole("button", { name: "Load more" })).toBeNull();
   });
 
