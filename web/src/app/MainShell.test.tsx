@@ -51,7 +51,7 @@ const profile = (id: string, diskCapacityBytes: number | null, statsRangeDays: n
 });
 
 function fillStores() {
-  usersStore.setState({ users: [{ email: "u@example.com" }], totalCount: 1, page: 3, query: "u" });
+  usersStore.setState({ users: [{ email: "u@example.com" } as never], totalCount: 1, page: 3, query: "u" });
   groupsStore.setState({
     groups: [{ id: 1, name: "g", owner: "o@example.com", ownerName: "", createdAt: null }],
     page: 2,

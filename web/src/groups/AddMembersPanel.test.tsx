@@ -4,13 +4,22 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../i18n/instance";
 import { installFakeBridge, type BridgeCall, type FakeBridge } from "../test/bridge";
 import { AddMembersPanel } from "./AddMembersPanel";
-import type { GroupMember, PickerUser } from "./types";
+import type { User } from "../users/api";
+import type { GroupMember } from "./types";
 
-const user = (email: string, extra: Partial<PickerUser> = {}): PickerUser => ({
+const user = (email: string, extra: Partial<User> = {}): User => ({
   email,
   name: "",
-  contactEmail: null,
+  contactEmail: "",
+  loginId: "",
+  isStaff: false,
   isActive: true,
+  quotaUsage: 0,
+  quotaTotal: null,
+  role: "default",
+  createTime: null,
+  lastLogin: null,
+  lastAccessTime: null,
   ...extra,
 });
 

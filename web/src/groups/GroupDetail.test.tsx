@@ -57,7 +57,7 @@ describe("GroupDetail", () => {
 
   const lastMembersCall = () => bridge.of("list_group_members").at(-1)!;
 
-  it("lists the members with roles, protects the owner, and pages by 50", async () => {
+  it("lists the members with roles and protects the owner", async () => {
     render(<GroupDetail group={finance} onBack={() => {}} />);
     await act(async () =>
       bridge.of("list_group_members")[0].ok(
@@ -67,7 +67,6 @@ describe("GroupDetail", () => {
     expect(screen.getByRole("heading", { level: 2, name: "Finance team" })).toBeInTheDocument();
     expect(screen.getByRole("heading", { name: "3 of 53 members" })).toBeInTheDocument();
     expect(screen.getByTestId("member-figure")).toHaveTextContent("53 members");
-    expect(screen.getByTestId("library-figure")).toHaveTextContent("?");
 
     const bossRow = screen.getByRole("row", { name: /Boss/ });
     expect(within(bossRow).queryAllByRole("button")).toHaveLength(0);
@@ -75,22 +74,39 @@ describe("GroupDetail", () => {
     const benRow = screen.getByRole("row", { name: /ben@work\.example/ });
     expect(within(benRow).getByRole("button", { name: "Make administrator" })).toBeEnabled();
     expect(within(screen.getByRole("row", { name: /Anna/ })).getByRole("button", { name: "Revoke administrator" })).toBeEnabled();
+  });
 
+  it("appends the next page of 50 with Load more", async () => {
+    render(<GroupDetail group={finance} onBack={() => {}} />);
+    await act(async () =>
+      bridge.of("list_group_members")[0].ok(membersReply([boss, anna, ben], { hasNext: true, totalCount: 53 })),
+    );
     const user = userEvent.setup();
     await user.click(screen.getByRole("button", { name: "Load more" }));
     expect(lastMembersCall().args).toEqual({ groupId: 7, page: 2, perPage: 50 });
     await act(async () => lastMembersCall().ok(membersReply([member("zoe@example.com")], { totalCount: 53 })));
     expect(screen.getByRole("heading", { name: "4 of 53 members" })).toBeInTheDocument();
     expect(screen.queryByRole("button", { name: "Load more" })).toBeNull();
+  });
 
+  it("shows the group's libraries and their count in the header", async () => {
+    await open();
+    expect(screen.getByTestId("library-figure")).toHaveTextContent("?");
     await act(async () =>
       bridge.of("list_group_libraries")[0].ok([
         { repoId: "r1", name: "Ledger", size: 1500, sharedByName: "Boss", permission: "rw", encrypted: true },
+        { repoId: "r2", name: "Archive", size: 0, sharedByName: "Ann", permission: "cloud-edit", encrypted: false },
       ]),
     );
-    expect(screen.getByTestId("library-figure")).toHaveTextContent("1 library");
-    expect(screen.getByText("Encrypted")).toBeInTheDocument();
-    expect(screen.getByText("1.5 KB")).toBeInTheDocument();
+    expect(screen.getByTestId("library-figure")).toHaveTextContent("2 libraries");
+    const ledger = screen.getByRole("row", { name: /Ledger/ });
+    expect(within(ledger).getAllByRole("cell").map((c) => c.textContent)).toEqual([
+      "LedgerEncrypted",
+      "1.5 KB",
+      "Read and write",
+      "Boss",
+    ]);
+    expect(within(screen.getByRole("row", { name: /Archive/ })).getByText("The server's own permission: cloud-edit")).toBeInTheDocument();
   });
 
   it("removing an admin and pressing Undo adds them back, then restores the admin flag", async () => {

@@ -15,7 +15,7 @@ import { GroupForm } from "./GroupForm";
 import { GroupLibrariesCard } from "./GroupLibrariesCard";
 import { groupsStore, type GroupRef } from "./groupsStore";
 import { MemberTable } from "./MemberTable";
-import { OwnerBadge } from "./pendingDisplay";
+import { OwnerBadge } from "./badges";
 import { TransferOwnerPanel } from "./TransferOwnerPanel";
 import type { Group, GroupMember } from "./types";
 

@@ -7,7 +7,7 @@ import { useLocale } from "../lib/useLocale";
 import { Badge } from "../ui/badge";
 import { Card, CardContent, CardHeader } from "../ui/card";
 import { listGroupLibraries } from "./api";
-import { permissionLabel } from "./pendingDisplay";
+import { permissionLabel } from "./badges";
 import type { GroupLibrary } from "./types";
 
 export interface GroupLibrariesCardProps {

@@ -5,7 +5,7 @@ import { useLocale } from "../lib/useLocale";
 import { IconButton } from "../ui/icon-button";
 import { groupIdentity, ownerIdentity } from "../users/display";
 import type { GroupCount, GroupCounts } from "./groupCounts";
-import { OwnerBadge } from "./pendingDisplay";
+import { OwnerBadge } from "./badges";
 import type { Group } from "./types";
 
 export function CountCell({ entry, pick }: { entry: GroupCount | undefined; pick: "members" | "libraries" }) {

@@ -6,11 +6,10 @@ import { Button } from "../ui/button";
 import { Input } from "../ui/form";
 import { StatusPill } from "../ui/status-pill";
 import { cn } from "../ui/cn";
+import { listUsers, searchUsers, type User } from "../users/api";
 import { displayAddress } from "../users/display";
-import { listUsers, searchUsers } from "./api";
 import { addableUsers, fetchAllGroupMembers } from "./members";
 import { Avatar } from "./MemberTable";
-import type { PickerUser } from "./types";
 
 export const PICKER_PAGE_SIZE = 100;
 
@@ -27,7 +26,7 @@ export function MemberPicker({ groupId, selected, onToggle, onAdd, busy }: Membe
   const [memberSet, setMemberSet] = useState<Set<string> | null>(null);
   const [truncated, setTruncated] = useState(false);
   const [membersError, setMembersError] = useState<string | null>(null);
-  const [users, setUsers] = useState<PickerUser[]>([]);
+  const [users, setUsers] = useState<User[]>([]);
   const [total, setTotal] = useState(0);
   const [page, setPage] = useState(1);
   const [search, setSearch] = useState("");
@@ -60,7 +59,7 @@ export function MemberPicker({ groupId, selected, onToggle, onAdd, busy }: Membe
     setLoading(true);
     setError(null);
     const query = search.trim();
-    const apply = (next: (prev: PickerUser[]) => PickerUser[], nextTotal: number) => {
+    const apply = (next: (prev: User[]) => User[], nextTotal: number) => {
       if (!generation.isCurrent(gen)) return;
       setUsers(next);
       setTotal(nextTotal);

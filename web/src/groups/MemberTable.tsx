@@ -2,7 +2,7 @@ import { Lock, ShieldCheck, ShieldOff, UserMinus } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { IconButton } from "../ui/icon-button";
 import { avatarTint, displayAddress, initialsOf } from "../users/display";
-import { RoleDisplay } from "./pendingDisplay";
+import { RoleDisplay } from "./badges";
 import type { GroupMember } from "./types";
 
 /** A round avatar in the address's tint with the person's initials. */

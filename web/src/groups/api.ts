@@ -6,8 +6,6 @@ import type {
   GroupMember,
   GroupPage,
   MemberPage,
-  PickerUser,
-  PickerUserPage,
 } from "./types";
 
 export function listGroups(page: number, perPage: number): Promise<GroupPage> {
@@ -61,12 +59,4 @@ export function listGroupLibraries(groupId: number): Promise<GroupLibrary[]> {
 
 export function countGroupLibraries(groupId: number): Promise<number> {
   return invoke<number>("count_group_libraries", { groupId });
-}
-
-export function listUsers(page: number, perPage: number): Promise<PickerUserPage> {
-  return invoke<PickerUserPage>("list_users", { page, perPage });
-}
-
-export function searchUsers(query: string): Promise<PickerUser[]> {
-  return invoke<PickerUser[]>("search_users", { query });
 }

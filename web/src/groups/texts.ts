@@ -1,5 +1,7 @@
 import type { FeatureTexts } from "../i18n/locales";
 
+// The groups tab's texts, plus the share permission and owner-kind labels its badges show.
+
 export const texts: FeatureTexts = {
   en: {
     groups: {
@@ -87,6 +89,15 @@ export const texts: FeatureTexts = {
       addSelected_one: "Add {{count}} member",
       addSelected_few: "Add {{count}} members",
       addSelected_other: "Add {{count}} members",
+    },
+    libraries: {
+      ownerIsGroup: "group",
+    },
+    shares: {
+      permissionR: "Read only",
+      permissionRw: "Read and write",
+      permissionAdmin: "Folder administrator",
+      permissionUnknown: "The server's own permission: {{code}}",
     },
   },
   hu: {
@@ -177,6 +188,15 @@ export const texts: FeatureTexts = {
       addSelected_few: "{{count}} tag hozzáadása",
       addSelected_other: "{{count}} tag hozzáadása",
     },
+    libraries: {
+      ownerIsGroup: "csoport",
+    },
+    shares: {
+      permissionR: "Csak olvasás",
+      permissionRw: "Olvasás és írás",
+      permissionAdmin: "Mappa-adminisztrátor",
+      permissionUnknown: "A szerver saját jogosultsága: {{code}}",
+    },
   },
   ro: {
     groups: {
@@ -265,6 +285,15 @@ export const texts: FeatureTexts = {
       addSelected_one: "Adaugă {{count}} membru",
       addSelected_few: "Adaugă {{count}} membri",
       addSelected_other: "Adaugă {{count}} de membri",
+    },
+    libraries: {
+      ownerIsGroup: "grup",
+    },
+    shares: {
+      permissionR: "Doar citire",
+      permissionRw: "Citire și scriere",
+      permissionAdmin: "Administrator de dosar",
+      permissionUnknown: "Permisiunea proprie a serverului: {{code}}",
     },
   },
 };

@@ -51,18 +51,3 @@ export interface GroupLibrary {
   permission: string;
   encrypted: boolean;
 }
-
-/** The fields of a user account that the member picker shows. */
-export interface PickerUser {
-  email: string;
-  name: string;
-  contactEmail: string | null;
-  isActive: boolean;
-}
-
-export interface PickerUserPage {
-  users: PickerUser[];
-  totalCount: number;
-  page: number;
-  perPage: number;
-}

@@ -1,4 +1,4 @@
-// Stand-ins for the shared badge helpers until the users views publish theirs.
+// Owner badges, role display and permission labels shared by the group views.
 import { Crown, ShieldCheck, Users } from "lucide-react";
 import type { TFunction } from "i18next";
 import { useTranslation } from "react-i18next";
