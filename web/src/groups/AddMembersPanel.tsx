@@ -7,6 +7,9 @@ import { MemberPicker } from "./MemberPicker";
 import { pastedAddresses } from "./members";
 import type { AddMembersResult } from "./types";
 
+/** The result's confirmation reads the same in every language. */
+const OK_LABEL = "OK";
+
 export interface AddMembersPanelProps {
   groupId: number;
   onDone: () => void;
@@ -61,7 +64,7 @@ export function AddMembersPanel({ groupId, onDone, onCancel }: AddMembersPanelPr
         )}
         <div>
           <Button type="button" onClick={onDone}>
-            OK
+            {OK_LABEL}
           </Button>
         </div>
       </div>
