@@ -51,7 +51,7 @@ describe("UsersView", () => {
     expect(screen.getByRole("heading", { name: "Users" })).toBeInTheDocument();
     expect(screen.getByLabelText("Loading…")).toHaveAttribute("aria-busy", "true");
     expect(screen.getAllByTestId("user-skeleton")).toHaveLength(6);
-    const users = Array.from({ length: 25 }, (_, i) => makeUser(`u${i}@x.org`));
+    const users = [makeUser("u1@x.org"), makeUser("u2@x.org")];
     (await nthCall(bridge, "list_users")).ok(userPage(users, 2, 60));
     expect(await screen.findByText("60 users in total")).toBeInTheDocument();
     expect(screen.getByTestId("users-range")).toHaveTextContent("26–50 of 60");
