@@ -36,7 +36,9 @@ struct Answer {
 };
 
 inline Answer run(CommandHandler handler, AppState& state, std::string_view name, Json args) {
-    std::optional<Json> holder(std::move(args));
+    // Arguments arrive as JSON text from the web side; parsing them here gives
+    // the same number types as in the program.
+    std::optional<Json> holder(Json::parse(args.dump()));
     ChannelFactory channels;
     Args reader(name, &holder, &channels);
     Answer a;
