@@ -240,6 +240,12 @@ TEST(ArgumentReader, TypedReaders) {
     EXPECT_EQ(a.strings("list"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(a.object("obj")["k"], 1);
     EXPECT_EQ(a.opt_object("n"), std::nullopt);
+    // Numbers built in C++ are held signed; they read like parsed ones.
+    std::optional<Json> built = Json{{"page", 3}, {"neg", -3}, {"big", std::int64_t{1} << 32}};
+    Args c("probe", &built, nullptr);
+    EXPECT_EQ(c.u32("page"), 3u);
+    EXPECT_THROW((void)c.u32("neg"), ArgsError);
+    EXPECT_THROW((void)c.u32("big"), ArgsError);
     try {
         (void)a.decode<int>("obj", [](const Json&) -> int { throw ArgTypeError("missing field `name`"); });
         ADD_FAILURE();
