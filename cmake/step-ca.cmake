@@ -14,7 +14,6 @@ target_sources(palvoria_admin_lib PRIVATE ${PALVORIA_CA_GENERATED})
 
 # The end-to-end program (a test build only) additionally trusts the CA in
 # the PEM file named by PALVORIA_E2E_CA; the product binary has no such switch.
-option(PALVORIA_E2E "Build the end-to-end test program" OFF)
 function(palvoria_attach_e2e_trust)
   if(PALVORIA_E2E AND TARGET palvoria-admin-e2e)
     target_sources(palvoria-admin-e2e PRIVATE ${CMAKE_SOURCE_DIR}/tests/e2e/support/e2e_trust.cpp)

@@ -1,6 +1,5 @@
 # End-to-end tests: the real program (a test build with WebDriver automation
 # allowed) driven through WebKitWebDriver under Xvfb.
-option(PALVORIA_E2E "Build palvoria-admin-e2e and its end-to-end tests" ON)
 if(PALVORIA_E2E)
   add_executable(palvoria-admin-e2e ${CMAKE_SOURCE_DIR}/tests/e2e/e2e_main.cpp)
   target_link_libraries(palvoria-admin-e2e PRIVATE palvoria_admin_lib)

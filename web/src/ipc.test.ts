@@ -121,3 +121,35 @@ describe("shell command wrappers", () => {
     await expect(chosen).resolves.toBeNull();
   });
 });
+
+describe("with the shell's own bridge script", () => {
+  it("routes calls and channels through the shell's invoke and Channel, leaving its callbacks alone", async () => {
+    const shellResolve = vi.fn();
+    const channelsById = new Map<number, (m: unknown) => void>();
+    let nextId = 7;
+    const shellInvoke = vi.fn(async (cmd: string, args: unknown) => {
+      // The shell serialises the arguments; a channel must appear as its marker.
+      const sent = JSON.parse(JSON.stringify(args)) as { onProgress: string };
+      channelsById.get(Number(sent.onProgress.split(":")[1]))?.({ event: "phase" });
+      return { cmd };
+    });
+    window.__PALVORIA_IPC__ = {
+      postMessage: vi.fn(),
+      resolve: shellResolve,
+      invoke: shellInvoke,
+      Channel: class {
+        id: number;
+        constructor(onmessage: (m: unknown) => void) {
+          this.id = nextId++;
+          channelsById.set(this.id, onmessage);
+        }
+      },
+    };
+    const seen: unknown[] = [];
+    const channel = new Channel<unknown>((m) => seen.push(m));
+    await expect(invoke("list_share_map", { onProgress: channel })).resolves.toEqual({ cmd: "list_share_map" });
+    expect(channel.id).toBe(7);
+    expect(seen).toEqual([{ event: "phase" }]);
+    expect(window.__PALVORIA_IPC__!.resolve).toBe(shellResolve);
+  });
+});

@@ -13,7 +13,25 @@ export interface PalvoriaBridge {
   postMessage?: (text: string) => void;
   resolve?: (key: string, text: string) => void;
   channel?: (id: number, text: string) => void;
+  /** The shell's own call function and channel class (absent in unit tests). */
+  invoke?: (cmd: string, args: unknown) => Promise<unknown>;
+  Channel?: new (onmessage: (message: unknown) => void) => { id: number };
   [other: string]: unknown;
+}
+
+type ShellBridge = PalvoriaBridge & Required<Pick<PalvoriaBridge, "invoke" | "Channel">>;
+
+/**
+ * The shell's script keeps its own table of pending calls and channels; when
+ * it is there, calls and channels go through it so the two never compete for
+ * the answers. Without it (unit tests), this module answers calls itself.
+ */
+function shellBridge(target: Window = window): ShellBridge | null {
+  const bridge = target.__PALVORIA_IPC__;
+  if (bridge && typeof bridge.invoke === "function" && typeof bridge.Channel === "function") {
+    return bridge as ShellBridge;
+  }
+  return null;
 }
 
 declare global {
@@ -42,9 +60,14 @@ export class Channel<T = unknown> {
   onmessage: ((message: T) => void) | null = null;
 
   constructor(onmessage?: (message: T) => void) {
-    this.id = nextChannelId++;
     if (onmessage) this.onmessage = onmessage;
-    channels.set(this.id, this as Channel<unknown>);
+    const shell = shellBridge();
+    if (shell) {
+      this.id = new shell.Channel((message) => this.onmessage?.(message as T)).id;
+    } else {
+      this.id = nextChannelId++;
+      channels.set(this.id, this as Channel<unknown>);
+    }
   }
 
   toJSON(): string {
@@ -93,6 +116,8 @@ function deliver(id: number, text: string) {
 
 /** Finds the bridge object (creating it when the shell has not) and installs our callbacks on it. */
 export function installBridge(target: Window = window): PalvoriaBridge {
+  const shell = shellBridge(target);
+  if (shell) return shell;
   let bridge = target.__PALVORIA_IPC__;
   if (!bridge) {
     bridge = {};
@@ -118,6 +143,8 @@ function channelsIn(value: unknown, found: Channel<unknown>[], depth = 0): Chann
  * as the native side sent it (a command error record, or the shell's plain text).
  */
 export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const shell = shellBridge();
+  if (shell) return shell.invoke(cmd, args) as Promise<T>;
   const bridge = installBridge();
   return new Promise<T>((resolve, reject) => {
     if (typeof bridge.postMessage !== "function") {

@@ -23,7 +23,7 @@ vi.mock("../dashboard/DashboardView", () => ({
 }));
 vi.mock("../groups/GroupsView", () => ({
   GroupsView: ({ onOpenGroup }: GroupsViewProps) => (
-    <button type="button" onClick={() => onOpenGroup({ id: 7, name: "Finance" })}>
+    <button type="button" onClick={() => onOpenGroup({ id: 7, name: "Finance", owner: "o@example.com", ownerName: "", createdAt: null })}>
       open Finance
     </button>
   ),
@@ -51,8 +51,12 @@ const profile = (id: string, diskCapacityBytes: number | null, statsRangeDays: n
 });
 
 function fillStores() {
-  usersStore.setState({ users: [{ email: "u@example.com" }], totalCount: 1, page: 3, query: "u" });
-  groupsStore.setState({ groups: [{ id: 1, name: "g" }], page: 2, hasNextPage: true });
+  usersStore.setState({ users: [{ email: "u@example.com" } as never], totalCount: 1, page: 3, query: "u" });
+  groupsStore.setState({
+    groups: [{ id: 1, name: "g", owner: "o@example.com", ownerName: "", createdAt: null }],
+    page: 2,
+    hasNextPage: true,
+  });
   librariesStore.setState({ scope: "trash", trash: [{}], page: 4 });
   linksStore.setState({ kind: "upload", links: [{}], count: 1 });
   shareMapStore.setState({ map: { rows: [] }, view: "links", query: "x", mapMode: "grid" });
@@ -214,7 +218,7 @@ describe("MainShell", () => {
     await user.click(screen.getByRole("button", { name: "Users" }));
     await user.click(within(screen.getByRole("navigation")).getByRole("button", { name: "Groups" }));
     expect(screen.getByRole("heading", { name: "Finance" })).toBeInTheDocument();
-    await user.click(within(screen.getByRole("main")).getByRole("button", { name: "Groups" }));
+    await user.click(within(screen.getByRole("main")).getByRole("button", { name: "Back to groups" }));
     expect(screen.getByRole("button", { name: "open Finance" })).toBeInTheDocument();
   });
 
