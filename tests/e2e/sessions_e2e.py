@@ -150,7 +150,7 @@ def flow(session, server):
     got = session.invoke("disconnect", {})
     check(got == {"ok": None}, f"disconnect -> {got}")
     got = session.invoke("list_users", {"page": 1, "perPage": 25})
-    check(isinstance(got.get("err"), dict) and got["err"].get("code") in ("notConnectedToServer", "internalError"),
+    check(isinstance(got.get("err"), dict) and got["err"].get("code") == "notConnectedToServer",
           f"a server command after disconnect is refused ({got})")
     taken(server)
 

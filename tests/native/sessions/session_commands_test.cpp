@@ -289,16 +289,17 @@ TEST_F(Sessions, ServerCommandsWaitForARunningConnect) {
     ASSERT_TRUE(wait_for_requests(f, 1));
     std::atomic<bool> done{false};
     auto listing = std::async(std::launch::async, [&] {
-        auto reply = with_client(t.app(), [](ApiClient c) { return api_get(c, "api/v2.1/admin/users/?page=1&per_page=25"); });
+        auto r = call_command(cmd_list_users, t.app(), Json{{"page", 1}, {"perPage", 25}});
         done = true;
-        return reply;
+        return r;
     });
     std::this_thread::sleep_for(300ms);
-    EXPECT_FALSE(done.load()) << "the server command did not wait for the connect";
+    EXPECT_FALSE(done.load()) << "list_users did not wait for the connect";
     gate->open();
     EXPECT_EQ(status_of(connecting.get()), "connected");
-    auto reply = listing.get();
-    ASSERT_TRUE(reply.ok()) << error_message(reply.error());
+    auto listed = listing.get();
+    ASSERT_TRUE(listed.value) << listed.describe();
+    EXPECT_EQ((*listed.value)["totalCount"], 0);
     auto requests = f.requests();
     ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests.back().target, "/api/v2.1/admin/users/?page=1&per_page=25");

@@ -192,16 +192,12 @@ TEST(ArgumentReader, ValuesNeverReachTheText) {
 // Calls whose arguments read fine reach the body, which is not built yet.
 TEST(ArgumentReader, ReadableArgumentsReachTheBody) {
     const std::vector<std::pair<std::string, Json>> cases = {
-        {"authenticate", Json::parse(R"({"profileId":"p","password":"x"})")},
-        {"authenticate", Json::parse(R"({"profileId":"p","password":"x","otp":null})")},
-        {"authenticate", Json::parse(R"({"profileId":"p","password":"x","otp":"123456"})")},
-        {"delete_group", Json::parse(R"({"groupId":-9223372036854775808})")},
         {"list_libraries", Json::parse(R"({"page":1,"perPage":25})")},
         {"list_libraries", Json::parse(R"({"page":1,"perPage":25,"orderBy":"size"})")},
         {"list_share_map", Json::parse(R"({"onProgress":"__CHANNEL__:4294967295"})")},
         {"export_share_report", Json::parse(R"({"path":"/tmp/x.xlsx","report":{}})")},
-        {"list_profiles", Json::object()},
-        {"disconnect", Json::array()},
+        {"nas_status", Json::object()},
+        {"nas_disconnect", Json::array()},
     };
     for (const auto& [name, args] : cases) {
         auto [ok, answer] = run_one(name, args);
@@ -215,10 +211,25 @@ TEST(ArgumentReader, ReadableArgumentsReachTheBody) {
     auto [ok, answer] = run_one("list_users", Json::parse(R"({"page":4294967295,"perPage":0,"extra":[1,2]})"));
     EXPECT_FALSE(ok);
     EXPECT_EQ(answer["code"], "notConnectedToServer");
+    auto [deleted, group_answer] = run_one("delete_group", Json::parse(R"({"groupId":-9223372036854775808})"));
+    EXPECT_FALSE(deleted);
+    EXPECT_EQ(group_answer["code"], "notConnectedToServer");
+    // Its arguments read (a null otp, a given one), authenticate's body refuses the id.
+    for (auto args : {R"({"profileId":"p","password":"x"})", R"({"profileId":"p","password":"x","otp":null})",
+                      R"({"profileId":"p","password":"x","otp":"123456"})"}) {
+        auto [signed_in, refused] = run_one("authenticate", Json::parse(args));
+        EXPECT_FALSE(signed_in);
+        EXPECT_EQ(refused["code"], "internalError") << args;
+        EXPECT_NE(refused["message"].get<std::string>().find("invalid UUID"), std::string::npos) << args;
+    }
 }
 
 TEST(ArgumentReader, EveryCommandAnswersOnceAndNeverSucceedsYet) {
+    // Built commands without arguments work on the state, which is empty here;
+    // their own suites cover them.
+    const std::set<std::string> built_without_arguments = {"list_profiles", "disconnect", "sign_out"};
     for (const auto& name : all_names()) {
+        if (built_without_arguments.count(name)) continue;
         auto [ok, answer] = run_one(name, Json::object());
         EXPECT_FALSE(ok) << name;
         EXPECT_TRUE(answer.is_string() || answer.value("code", "") == "internalError") << name << answer.dump();
