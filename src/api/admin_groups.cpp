@@ -1,5 +1,6 @@
 #include "api/admin_groups.h"
 
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -56,14 +57,6 @@ Result<std::string> check_group_read_response(const Reply& reply) {
     return check_reply(reply, StatusRules{
         .forbidden = [] { return AppError::AdminRightsRevoked(); },
         .not_found = [] { return AppError::GroupNotFound(); },
-        .bad_request = nullptr,
-    });
-}
-
-Result<std::string> check_user_lookup_response(const Reply& reply) {
-    return check_reply(reply, StatusRules{
-        .forbidden = [] { return AppError::UserManagementNotPermitted(); },
-        .not_found = [] { return AppError::UserNotFound(); },
         .bad_request = nullptr,
     });
 }

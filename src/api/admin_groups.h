@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "api/admin_users.h"
 #include "api/client.h"
 #include "api/json_read.h"
 #include "api/server_time.h"
@@ -44,7 +45,9 @@ Result<std::string> check_group_write_response(const Reply& reply);
 Result<std::string> check_group_read_response(const Reply& reply);
 // The users area's check with UserNotFound for 404 (403 is
 // UserManagementNotPermitted): the lookups of a user's groups and shares.
-Result<std::string> check_user_lookup_response(const Reply& reply);
+inline Result<std::string> check_user_lookup_response(const Reply& reply) {
+    return check_users_response(reply, AppError::UserNotFound());
+}
 
 // ------------------------------------------------------------ wire records
 
