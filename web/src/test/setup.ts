@@ -1,6 +1,10 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
+
+// The suite often runs beside a native build; give async queries room so a
+// busy machine does not read as a missing element.
+configure({ asyncUtilTimeout: 5000 });
 
 afterEach(() => {
   cleanup();

@@ -1,12 +1,8 @@
-import { expect, vi } from "vitest";
-import { configure, waitFor } from "@testing-library/react";
+import { expect } from "vitest";
+import { waitFor } from "@testing-library/react";
 import type { BridgeCall, FakeBridge } from "../test/bridge";
 import type { User } from "./api";
 
-// These views render a lot under jsdom; on a busy machine the defaults
-// (1 s for async queries, 5 s per test) are too tight to be reliable.
-configure({ asyncUtilTimeout: 5000 });
-vi.setConfig({ testTimeout: 20_000 });
 
 /** A plain active account without quota; tests override what they look at. */
 export function makeUser(email: string, overrides: Partial<User> = {}): User {
