@@ -87,7 +87,12 @@ std::uint32_t Args::u32(std::string_view key) const {
         if (n > std::numeric_limits<std::uint32_t>::max()) fail(key, invalid_value(v, "u32"));
         return static_cast<std::uint32_t>(n);
     }
-    if (v.is_number_integer()) fail(key, invalid_value(v, "u32"));  // negative
+    // A value built in C++ (not parsed) may hold a non-negative int as signed.
+    if (v.is_number_integer()) {
+        auto n = v.get<std::int64_t>();
+        if (n < 0 || n > std::numeric_limits<std::uint32_t>::max()) fail(key, invalid_value(v, "u32"));
+        return static_cast<std::uint32_t>(n);
+    }
     fail(key, invalid_type(v, "u32"));
 }
 

@@ -1,96 +1,256 @@
-// Commands of groups and their members. Bodies not built yet read their arguments and
-// answer not_available_yet (see commands/registry.h).
+// Commands of groups, their members and libraries, and of a user's groups.
+#include <fmt/format.h>
+
+#include "api/address_rules.h"
+#include "api/admin_groups.h"
+#include "api/client.h"
+#include "api/json_read.h"
+#include "api/text.h"
 #include "commands/registry.h"
 
 namespace palvoria {
 
-CommandOutcome cmd_list_groups(AppState& /*state*/, const Args& args) {
-    (void)args.u32("page");
-    (void)args.u32("perPage");
-    return not_available_yet(args);
+namespace {
+
+struct NewGroupInput {
+    std::string name;
+    std::string owner;
+};
+
+NewGroupInput read_new_group_input(const Json& value) {
+    auto decoded = json_read::decode_json(value, [](const json_read::Value& v) {
+        auto r = v.record("struct NewGroupInput");
+        NewGroupInput input;
+        input.name = r.required<std::string>("name");
+        input.owner = r.required<std::string>("owner");
+        return input;
+    });
+    if (!decoded.ok()) throw ArgTypeError(decoded.error().text());
+    return std::move(decoded).value();
 }
 
-CommandOutcome cmd_search_groups(AppState& /*state*/, const Args& args) {
-    (void)args.string("query");
-    return not_available_yet(args);
+template <class T>
+Json json_array(const std::vector<T>& items) {
+    Json out = Json::array();
+    for (const auto& item : items) out.push_back(to_json(item));
+    return out;
 }
 
-CommandOutcome cmd_create_group(AppState& /*state*/, const Args& args) {
-    (void)args.object("input");
-    return not_available_yet(args);
+Result<Json> group_json_from_body(const std::string& body) {
+    PALVORIA_TRY(auto raw, parse_group_body(body));
+    return to_json(group_from_raw(raw));
 }
 
-CommandOutcome cmd_rename_group(AppState& /*state*/, const Args& args) {
-    (void)args.i64("groupId");
-    (void)args.string("newName");
-    return not_available_yet(args);
+// An existing account's login e-mail: trimmed, and never empty.
+Result<std::string> account_email(std::string_view text) {
+    auto trimmed = trim_unicode(text);
+    if (trimmed.empty()) return AppError::EmptyUsername();
+    return std::string(trimmed);
 }
 
-CommandOutcome cmd_transfer_group_owner(AppState& /*state*/, const Args& args) {
-    (void)args.i64("groupId");
-    (void)args.string("newOwner");
-    return not_available_yet(args);
+// From the user's side a refused group change means the account lacks the
+// right to manage groups, not that it lost its admin rights.
+AppError as_membership_error(AppError e) {
+    if (e.kind() == ErrorKind::AdminRightsRevoked) return AppError::GroupManagementNotPermitted();
+    return e;
 }
 
-CommandOutcome cmd_delete_group(AppState& /*state*/, const Args& args) {
-    (void)args.i64("groupId");
-    return not_available_yet(args);
+}  // namespace
+
+// ------------------------------------------------------------ groups
+
+CommandOutcome cmd_list_groups(AppState& state, const Args& args) {
+    auto page = args.u32("page");
+    auto per_page = args.u32("perPage");
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        auto path = fmt::format("{}?page={}&per_page={}", kGroupsPrefix, page, per_page);
+        PALVORIA_TRY(Reply reply, api_get(client, path));
+        PALVORIA_TRY(std::string body, check_group_read_response(reply));
+        PALVORIA_TRY(GroupListPage list, parse_group_list(body));
+        Json groups = Json::array();
+        for (const auto& g : list.groups) groups.push_back(to_json(group_from_raw(g)));
+        Json out = Json::object();
+        out["groups"] = std::move(groups);
+        out["hasNextPage"] = list.page_info.has_next_page;
+        out["currentPage"] = list.page_info.current_page;
+        out["perPage"] = per_page;
+        return out;
+    });
 }
 
-CommandOutcome cmd_count_group_libraries(AppState& /*state*/, const Args& args) {
-    (void)args.i64("groupId");
-    return not_available_yet(args);
+CommandOutcome cmd_search_groups(AppState& state, const Args& args) {
+    auto query = args.string("query");
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        auto path = fmt::format("{}?name={}", kGroupsPrefix, encode_query_value(query));
+        PALVORIA_TRY(Reply reply, api_get(client, path));
+        PALVORIA_TRY(std::string body, check_group_read_response(reply));
+        PALVORIA_TRY(auto found, parse_group_search(body));
+        Json out = Json::array();
+        for (const auto& g : found) out.push_back(to_json(group_from_raw(g)));
+        return out;
+    });
 }
 
-CommandOutcome cmd_list_group_libraries(AppState& /*state*/, const Args& args) {
-    (void)args.i64("groupId");
-    return not_available_yet(args);
+CommandOutcome cmd_create_group(AppState& state, const Args& args) {
+    auto input = args.decode<NewGroupInput>("input", read_new_group_input);
+    PALVORIA_TRY(std::string name, validate_group_name(input.name));
+    PALVORIA_TRY(std::string owner, validate_email(input.owner));
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(Reply reply, api_post_form(client, kGroupsPrefix,
+                                                {{"group_name", name}, {"group_owner", owner}}));
+        PALVORIA_TRY(std::string body, check_group_write_response(reply));
+        return group_json_from_body(body);
+    });
 }
 
-CommandOutcome cmd_list_group_members(AppState& /*state*/, const Args& args) {
-    (void)args.i64("groupId");
-    (void)args.u32("page");
-    (void)args.u32("perPage");
-    return not_available_yet(args);
+CommandOutcome cmd_rename_group(AppState& state, const Args& args) {
+    auto group_id = args.i64("groupId");
+    auto new_name = args.string("newName");
+    PALVORIA_TRY(std::string name, validate_group_name(new_name));
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(Reply reply, api_put_form(client, group_path(group_id), {{"name", name}}));
+        PALVORIA_TRY(std::string body, check_group_write_response(reply));
+        return group_json_from_body(body);
+    });
 }
 
-CommandOutcome cmd_add_group_members(AppState& /*state*/, const Args& args) {
-    (void)args.i64("groupId");
-    (void)args.strings("emails");
-    return not_available_yet(args);
+CommandOutcome cmd_transfer_group_owner(AppState& state, const Args& args) {
+    auto group_id = args.i64("groupId");
+    auto new_owner = args.string("newOwner");
+    PALVORIA_TRY(std::string owner, validate_email(new_owner));
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(Reply reply, api_put_form(client, group_path(group_id), {{"new_owner", owner}}));
+        PALVORIA_TRY(std::string body, check_group_write_response(reply));
+        return group_json_from_body(body);
+    });
 }
 
-CommandOutcome cmd_remove_group_member(AppState& /*state*/, const Args& args) {
-    (void)args.i64("groupId");
-    (void)args.string("email");
-    (void)args.boolean("isOwner");
-    return not_available_yet(args);
+CommandOutcome cmd_delete_group(AppState& state, const Args& args) {
+    auto group_id = args.i64("groupId");
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(Reply reply, api_delete(client, group_path(group_id)));
+        PALVORIA_TRY(std::string body, check_group_write_response(reply));
+        (void)body;
+        return Json(nullptr);
+    });
 }
 
-CommandOutcome cmd_set_group_member_admin(AppState& /*state*/, const Args& args) {
-    (void)args.i64("groupId");
-    (void)args.string("email");
-    (void)args.boolean("isAdmin");
-    (void)args.boolean("isOwner");
-    return not_available_yet(args);
+// ------------------------------------------------------------ libraries
+
+CommandOutcome cmd_count_group_libraries(AppState& state, const Args& args) {
+    auto group_id = args.i64("groupId");
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(auto libraries, get_group_libraries(client, group_id));
+        return Json(static_cast<std::uint64_t>(libraries.size()));
+    });
 }
 
-CommandOutcome cmd_list_user_groups(AppState& /*state*/, const Args& args) {
-    (void)args.string("email");
-    return not_available_yet(args);
+CommandOutcome cmd_list_group_libraries(AppState& state, const Args& args) {
+    auto group_id = args.i64("groupId");
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(auto libraries, get_group_libraries(client, group_id));
+        return json_array(libraries);
+    });
 }
 
-CommandOutcome cmd_add_user_to_group(AppState& /*state*/, const Args& args) {
-    (void)args.i64("groupId");
-    (void)args.string("email");
-    return not_available_yet(args);
+// ------------------------------------------------------------ members
+
+CommandOutcome cmd_list_group_members(AppState& state, const Args& args) {
+    auto group_id = args.i64("groupId");
+    auto page = args.u32("page");
+    auto per_page = args.u32("perPage");
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(MemberPage members, get_group_members(client, group_id, page, per_page));
+        const bool total = members.paging.kind == MemberPaging::Kind::Total;
+        Json out = Json::object();
+        out["groupId"] = members.group_id;
+        out["groupName"] = members.group_name;
+        out["members"] = json_array(members.members);
+        out["hasNext"] = total ? member_page_has_next(page, per_page, members.members.size(),
+                                                      members.paging.total)
+                               : members.paging.has_next;
+        out["totalCount"] = total ? Json(members.paging.total) : Json(nullptr);
+        return out;
+    });
 }
 
-CommandOutcome cmd_remove_user_from_group(AppState& /*state*/, const Args& args) {
-    (void)args.i64("groupId");
-    (void)args.string("email");
-    (void)args.boolean("isOwner");
-    return not_available_yet(args);
+CommandOutcome cmd_add_group_members(AppState& state, const Args& args) {
+    auto group_id = args.i64("groupId");
+    auto emails = args.strings("emails");
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(AddMembersOutcome outcome, post_group_members(client, group_id, emails));
+        Json failed = Json::array();
+        for (const auto& f : outcome.failed) {
+            Json entry = Json::object();
+            entry["email"] = f.email;
+            entry["errorMsg"] = f.error_msg;
+            failed.push_back(std::move(entry));
+        }
+        Json out = Json::object();
+        out["success"] = json_array(outcome.added);
+        out["failed"] = std::move(failed);
+        return out;
+    });
+}
+
+CommandOutcome cmd_remove_group_member(AppState& state, const Args& args) {
+    auto group_id = args.i64("groupId");
+    auto email_arg = args.string("email");
+    auto is_owner = args.boolean("isOwner");
+    if (is_owner) return AppError::LastOwnerRemoval();
+    PALVORIA_TRY(std::string email, account_email(email_arg));
+    return with_client(state, [&](ApiClient client) -> Result<void> {
+        return delete_group_member(client, group_id, email);
+    });
+}
+
+CommandOutcome cmd_set_group_member_admin(AppState& state, const Args& args) {
+    auto group_id = args.i64("groupId");
+    auto email_arg = args.string("email");
+    auto is_admin = args.boolean("isAdmin");
+    auto is_owner = args.boolean("isOwner");
+    // An owner's flag is never sent, whichever way it would go.
+    if (is_owner) return AppError::LastOwnerRemoval();
+    PALVORIA_TRY(std::string email, account_email(email_arg));
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(MemberRecord member, put_group_member_admin(client, group_id, email, is_admin));
+        return to_json(member);
+    });
+}
+
+// ------------------------------------------------------------ a user's groups
+
+CommandOutcome cmd_list_user_groups(AppState& state, const Args& args) {
+    auto email_arg = args.string("email");
+    PALVORIA_TRY(std::string email, account_email(email_arg));
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(auto groups, get_user_groups(client, email));
+        return json_array(groups);
+    });
+}
+
+CommandOutcome cmd_add_user_to_group(AppState& state, const Args& args) {
+    auto group_id = args.i64("groupId");
+    auto email_arg = args.string("email");
+    PALVORIA_TRY(std::string email, account_email(email_arg));
+    return with_client(state, [&](ApiClient client) -> Result<void> {
+        auto outcome = post_group_members(client, group_id, {email});
+        if (!outcome.ok()) return as_membership_error(std::move(outcome).error());
+        return check_add_failures(outcome.value());
+    });
+}
+
+CommandOutcome cmd_remove_user_from_group(AppState& state, const Args& args) {
+    auto group_id = args.i64("groupId");
+    auto email_arg = args.string("email");
+    auto is_owner = args.boolean("isOwner");
+    if (is_owner) return AppError::LastOwnerRemoval();
+    PALVORIA_TRY(std::string email, account_email(email_arg));
+    return with_client(state, [&](ApiClient client) -> Result<void> {
+        auto removed = delete_group_member(client, group_id, email);
+        if (!removed.ok()) return as_membership_error(std::move(removed).error());
+        return ok();
+    });
 }
 
 }  // namespace palvoria

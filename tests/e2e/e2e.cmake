@@ -8,5 +8,7 @@ if(PALVORIA_E2E)
   add_test(NAME e2e_shell
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/shell_e2e.py
             --program $<TARGET_FILE:palvoria-admin-e2e> --out ${PALVORIA_E2E_OUT})
-  set_tests_properties(e2e_shell PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77)
+  # Serial: the window checks look windows up by title on the shared display,
+  # where the shell suites open windows of the same title.
+  set_tests_properties(e2e_shell PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endif()

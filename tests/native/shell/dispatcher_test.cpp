@@ -160,7 +160,7 @@ TEST(ArgumentReader, RejectionTexts) {
          "invalid type: string, expected a sequence"},
         {"add_group_members", Json::parse(R"({"groupId":1,"emails":["a@b",7]})"), "emails",
          "invalid type: integer, expected a string"},
-        {"create_user", Json::parse(R"({"input":[]})"), "input", "invalid type: sequence, expected a map"},
+        {"create_user", Json::parse(R"({"input":[]})"), "input", "invalid type: sequence, expected struct NewUserInput"},
         {"connect", Json::parse(R"({"profileId":null})"), "profileId", "invalid type: null, expected a string"},
         {"authenticate", Json::parse(R"({"password":"x"})"), "profileId", "command authenticate missing required key profileId"},
         {"authenticate", Json::parse(R"({"profileId":"p","password":"x","otp":123456})"), "otp",
@@ -195,7 +195,6 @@ TEST(ArgumentReader, ReadableArgumentsReachTheBody) {
         {"authenticate", Json::parse(R"({"profileId":"p","password":"x"})")},
         {"authenticate", Json::parse(R"({"profileId":"p","password":"x","otp":null})")},
         {"authenticate", Json::parse(R"({"profileId":"p","password":"x","otp":"123456"})")},
-        {"list_users", Json::parse(R"({"page":4294967295,"perPage":0,"extra":[1,2]})")},
         {"delete_group", Json::parse(R"({"groupId":-9223372036854775808})")},
         {"list_libraries", Json::parse(R"({"page":1,"perPage":25})")},
         {"list_libraries", Json::parse(R"({"page":1,"perPage":25,"orderBy":"size"})")},
@@ -205,20 +204,27 @@ TEST(ArgumentReader, ReadableArgumentsReachTheBody) {
         {"disconnect", Json::array()},
     };
     for (const auto& [name, args] : cases) {
+        // The body ran: the answer is a success or a command error, never
+        // the plain-text argument rejection.
         auto [ok, answer] = run_one(name, args);
-        EXPECT_FALSE(ok) << name;
+        if (ok) continue;
         ASSERT_TRUE(answer.is_object()) << name << ": " << answer.dump();
-        EXPECT_EQ(answer["code"], "internalError");
-        EXPECT_EQ(answer["message"], "the command " + name + " is not available yet");
-        EXPECT_EQ(answer["detail"], answer["message"]);
+        EXPECT_TRUE(answer["code"].is_string()) << name;
     }
+    // A built command: its arguments were read, so its body ran and found no session.
+    auto [ok, answer] = run_one("list_users", Json::parse(R"({"page":4294967295,"perPage":0,"extra":[1,2]})"));
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(answer["code"], "notConnectedToServer");
 }
 
-TEST(ArgumentReader, EveryCommandAnswersOnceAndNeverSucceedsYet) {
+TEST(ArgumentReader, EveryCommandAnswersOnce) {
+    // With no arguments and no session, no command can have done server work:
+    // each answers once (run_one checks), with the argument text or a command
+    // error; only the commands without arguments or server calls may succeed.
     for (const auto& name : all_names()) {
         auto [ok, answer] = run_one(name, Json::object());
-        EXPECT_FALSE(ok) << name;
-        EXPECT_TRUE(answer.is_string() || answer.value("code", "") == "internalError") << name << answer.dump();
+        if (ok) continue;
+        EXPECT_TRUE(answer.is_string() || answer["code"].is_string()) << name << answer.dump();
     }
 }
 
@@ -237,6 +243,12 @@ TEST(ArgumentReader, TypedReaders) {
     EXPECT_EQ(a.strings("list"), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(a.object("obj")["k"], 1);
     EXPECT_EQ(a.opt_object("n"), std::nullopt);
+    // Numbers built in C++ are held signed; they read like parsed ones.
+    std::optional<Json> built = Json{{"page", 3}, {"neg", -3}, {"big", std::int64_t{1} << 32}};
+    Args c("probe", &built, nullptr);
+    EXPECT_EQ(c.u32("page"), 3u);
+    EXPECT_THROW((void)c.u32("neg"), ArgsError);
+    EXPECT_THROW((void)c.u32("big"), ArgsError);
     try {
         (void)a.decode<int>("obj", [](const Json&) -> int { throw ArgTypeError("missing field `name`"); });
         ADD_FAILURE();
@@ -303,8 +315,8 @@ TEST(InvokeHandler, UnknownNamesStayWithTheCallerKnownNamesRunOnTheWorkers) {
     ASSERT_TRUE(answers->wait_for(3));
     std::lock_guard lock(answers->mutex);
     EXPECT_EQ(answers->list[0].second, Json("Command List_profiles not found"));
-    EXPECT_EQ(answers->list[1].second["code"], "internalError");
-    EXPECT_EQ(answers->list[2].second["code"], "internalError");
+    EXPECT_EQ(answers->list[1].second["code"], "notConnectedToServer");
+    EXPECT_EQ(answers->list[2].second["code"], "notConnectedToServer");
 }
 
 }  // namespace

@@ -219,10 +219,10 @@ TEST_F(WebviewHarness, InvokeRejectionsComeBackAsSent) {
 }
 
 TEST_F(WebviewHarness, CommandsNotBuiltYetRejectWithInternalError) {
-    Json r = invoke("list_users", "{page: 1, perPage: 25}");
+    Json r = invoke("dashboard_devices", "{page: 1}");
     ASSERT_TRUE(r.contains("err")) << r.dump();
     EXPECT_EQ(r["err"]["code"], "internalError");
-    EXPECT_EQ(r["err"]["message"], "the command list_users is not available yet");
+    EXPECT_EQ(r["err"]["message"], "the command dashboard_devices is not available yet");
 }
 
 TEST_F(WebviewHarness, ChannelMessagesArriveBeforeTheReply) {
