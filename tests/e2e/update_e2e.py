@@ -76,10 +76,18 @@ def program_pids(driver_pid, installed):
     return found
 
 
-def window_id(title):
+def windows_of(pid, title):
+    """The top-level windows titled `title` that process `pid` owns (by _NET_WM_PID)."""
+    found = []
     out = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=10).stdout
-    lines = [line for line in out.splitlines() if f'"{title}"' in line]
-    return lines[0].split()[0] if len(lines) == 1 else None
+    for line in out.splitlines():
+        if f'"{title}"' not in line:
+            continue
+        wid = line.split()[0]
+        prop = subprocess.run(["xprop", "-id", wid, "_NET_WM_PID"], capture_output=True, text=True, timeout=10).stdout
+        if prop.strip().endswith(f"= {pid}"):
+            found.append(wid)
+    return found
 
 
 def body_text(session):
@@ -190,12 +198,33 @@ def run(program, server, out):
         left = [p for p in os.listdir(install_dir) if p != "palvoria-admin-e2e"]
         check(not left, f"no temporary files beside the program ({left})")
 
-        wid = wait_until(lambda: window_id("Palvoria Admin"), 30)
-        if check(wid is not None, "the restarted program shows its window"):
+        # The process keeps its id across the restart (and X may hand the new
+        # window the old one's id): wait for a viewable window of that process.
+        def shown_window():
+            for wid in windows_of(pids[0], "Palvoria Admin") if len(pids) == 1 else []:
+                info = subprocess.run(["xwininfo", "-id", wid], capture_output=True, text=True, timeout=10).stdout
+                if "IsViewable" in info:
+                    return wid
+            return None
+        shot = os.path.join(out, "5-restarted.png")
+        if os.path.exists(shot):
+            os.remove(shot)
+        shown = False
+        for _ in range(3):
+            wid = wait_until(shown_window, 30)
+            if not wid:
+                break
+            shown = True
             time.sleep(3)  # let the page paint
-            shot = os.path.join(out, "5-restarted.png")
-            subprocess.run(["import", "-window", wid, shot], timeout=30, check=False)
-            check(os.path.exists(shot) and os.path.getsize(shot) > 0, f"screenshot saved to {shot}")
+            try:
+                subprocess.run(["import", "-window", wid, shot], timeout=20, check=False,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            except subprocess.TimeoutExpired:
+                pass
+            if os.path.exists(shot) and os.path.getsize(shot) > 0:
+                break
+        check(shown, "the restarted program shows its window")
+        check(os.path.exists(shot) and os.path.getsize(shot) > 0, f"screenshot saved to {shot}")
         for pid in pids:
             try:
                 exe = os.readlink(f"/proc/{pid}/exe")
