@@ -15,6 +15,7 @@ class Database;     // src/db/database.h
 class SecretStore;  // src/secrets/secret_store.h
 struct ServerSession;  // src/api/server_session.h
 struct NasSession;     // src/api/nas_session.h
+struct ClientOptions;  // src/api/client.h
 
 // A session slot: held only to read, fill, replace or empty it (connect holds
 // it for its whole run, so server commands wait behind a connect).
@@ -31,6 +32,10 @@ struct AppState {
     std::shared_ptr<SessionSlot<NasSession>> nas_session;
     // Try-locked by a bulk run and held for its whole run.
     std::shared_ptr<std::mutex> bulk_gate;
+    // The settings of the clients the connect flow makes. The setup step
+    // leaves it empty (the product's defaults: the built-in root
+    // certificates); tests put their fake server's certificate here.
+    std::shared_ptr<const ClientOptions> client_options;
 };
 
 }  // namespace palvoria

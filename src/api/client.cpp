@@ -588,7 +588,7 @@ Result<Reply> api_send(const ApiClient& client, const ApiRequest& request) {
     if (request.authorize) {
         PALVORIA_TRY(ex.authorization, cd::header_line("Authorization", "Token " + client.api_token, url));
     }
-    ex.header_lines.push_back("Accept: application/json");
+    if (request.accept_json) ex.header_lines.push_back("Accept: application/json");
     for (const auto& [name, value] : request.headers) {
         PALVORIA_TRY(std::string line, cd::header_line(name, value, url));
         ex.header_lines.push_back(std::move(line));

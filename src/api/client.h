@@ -95,10 +95,11 @@ struct ApiRequest {
     std::optional<FormPairs> form;   // a form body
     std::vector<std::pair<std::string, std::string>> headers;  // extra; an empty value is sent empty
     bool authorize = true;           // Authorization: Token {api_token}
+    bool accept_json = true;         // Accept: application/json; false: curl's "*/*"
 };
 
 // Joins, checks and sends one request on api_http with Accept:
-// application/json. InvalidUrl when the path cannot be joined (a "." or ".."
+// application/json (unless the request asks for none). InvalidUrl when the path cannot be joined (a "." or ".."
 // segment, a leading "/", a scheme, or a parser failure: "{path} ({reason})");
 // Network for a header value with control characters (nothing is sent) and
 // for every transport failure.

@@ -1,5 +1,7 @@
 #include "core/error.h"
 
+#include "core/quote.h"
+
 #include <array>
 
 #include <fmt/format.h>
@@ -39,31 +41,11 @@ std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> 
     return out;
 }
 
-std::string quoted(std::string_view s) {
-    std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-    return out;
-}
 
 std::string object_debug(const ErrorObjectPtr& o) {
     if (!o) return "None";
     if (!o->diag.empty()) return o->diag;
-    std::string out = "Error { message: " + quoted(o->text);
+    std::string out = "Error { message: " + quote_escaped(o->text);
     if (o->source) out += ", source: " + object_debug(o->source);
     out += " }";
     return out;
@@ -136,11 +118,11 @@ std::string error_debug(const AppError& e) {
         case PayloadKind::None:
             break;
         case PayloadKind::Text:
-            out += "(" + quoted(std::get<std::string>(p)) + ")";
+            out += "(" + quote_escaped(std::get<std::string>(p)) + ")";
             break;
         case PayloadKind::Versions: {
             const auto& v = std::get<VersionPair>(p);
-            out += " { found: " + quoted(v.found) + ", minimum: " + quoted(v.minimum) + " }";
+            out += " { found: " + quote_escaped(v.found) + ", minimum: " + quote_escaped(v.minimum) + " }";
             break;
         }
         case PayloadKind::Uuid:

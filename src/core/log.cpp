@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/quote.h"
 
 #include <unistd.h>
 
@@ -169,27 +170,7 @@ bool colors_from_env(const char* no_color) {
     return !is_valid_utf8(no_color);
 }
 
-std::string log_quote(std::string_view text) {
-    std::string out = "\"";
-    for (char c : text) {
-        auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (u < 0x20 || u == 0x7F) {
-                    out += fmt::format("\\u{{{:x}}}", u);
-                } else {
-                    out.push_back(c);
-                }
-        }
-    }
-    out.push_back('"');
-    return out;
-}
+std::string log_quote(std::string_view text) { return quote_escaped(text); }
 
 void format_log_line(std::string& out, std::int64_t unix_seconds, std::uint32_t micros,
                      LogLevel level, std::string_view target, std::string_view message,

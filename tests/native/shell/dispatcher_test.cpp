@@ -7,7 +7,11 @@
 #include <mutex>
 #include <set>
 
+#include "api/nas_session.h"
+#include "api/server_session.h"
 #include "commands/registry.h"
+#include "db/database.h"
+#include "secrets/secret_store.h"
 
 namespace palvoria {
 namespace {
@@ -115,10 +119,24 @@ CommandCall make_call(std::string name, std::optional<Json> args, const std::sha
     return call;
 }
 
+// A state with nothing in it: an empty database without tables, no
+// secrets, no session.
+AppState empty_state() {
+    AppState state;
+    auto db = Database::open(":memory:");
+    EXPECT_TRUE(db.ok());
+    if (db.ok()) state.db = std::make_shared<PoisonableMutex<Database>>(std::move(db).value());
+    state.secrets = std::make_shared<MemorySecretStore>();
+    state.server_session = std::make_shared<SessionSlot<ServerSession>>();
+    state.nas_session = std::make_shared<SessionSlot<NasSession>>();
+    state.bulk_gate = std::make_shared<std::mutex>();
+    return state;
+}
+
 // Runs one call to its answer on this thread.
 std::pair<bool, Json> run_one(const std::string& name, std::optional<Json> args) {
     auto answers = std::make_shared<Answers>();
-    AppState state;
+    AppState state = empty_state();
     auto id = find_command(name);
     EXPECT_TRUE(id.has_value()) << name;
     run_command_task(*id, make_call(name, std::move(args), answers), state);

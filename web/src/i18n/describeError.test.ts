@@ -18,7 +18,7 @@ describe("describeError", () => {
     ],
     ["a record with a null detail", { code: "network", message: "m", detail: null }, "The server could not be reached: "],
     ["a record without a detail", { code: "network", message: "m" }, "The server could not be reached: "],
-    ["a record whose text has no detail", { code: "emptyAddress", message: "üres cím", detail: "ignored" }, "Enter the server address."],
+    ["a record whose text has no detail", { code: "emptyAddress", message: "üres cím", detail: "ignored" }, "The server address cannot be empty."],
     ["an unknown code", { code: "brandNew", message: "valami új hiba", detail: "d" }, "valami új hiba"],
     ["the shell's plain text", "Command List_profiles not found", "Command List_profiles not found"],
     ["a code without a text message", { code: "network", message: 5 }, "[object Object]"],

@@ -121,6 +121,29 @@ describe("translation tables", () => {
     }
   });
 
+  it("carry the connection form's error texts in all three languages", () => {
+    const given: Array<[string, string, string, string]> = [
+      ["emptyProfileName", "The connection name cannot be empty.", "a profil neve nem lehet üres", "Denumirea conexiunii nu poate fi goală."],
+      ["emptyAddress", "The server address cannot be empty.", "üres cím", "Adresa serverului nu poate fi goală."],
+      ["invalidUrl", "Invalid server address: {{detail}}", "érvénytelen szerver cím: {{detail}}", "Adresă de server nevalidă: {{detail}}"],
+      ["duplicateProfile", "A connection with this name, or with this server and username pair, already exists.", "már létezik profil ezzel a névvel vagy szerver-felhasználó párossal", "Există deja o conexiune cu acest nume, sau cu aceeași pereche server și utilizator."],
+      ["profileNotFound", "No such connection: {{detail}}", "nincs ilyen profil: {{detail}}", "Nu există o astfel de conexiune: {{detail}}"],
+    ];
+    for (const [code, e, h, r] of given) {
+      expect([en.errors[code], hu.errors[code], ro.errors[code]], code).toEqual([e, h, r]);
+    }
+  });
+
+  it("carry the English error texts the views quote", () => {
+    const given: Array<[string, string]> = [
+      ["libraryNotInTrash", "This library is no longer in the trash — it has since been restored or permanently deleted. Refresh the trash."],
+      ["shareLinkNotFound", "This share link no longer exists — it has since been revoked, or it expired and was removed. Refresh the list."],
+      ["transferTargetNotFound", "There is no such user on the server, so the transfer did not happen: {{detail}}"],
+      ["lastOwnerRemoval", "The owner cannot be removed from their own group. Transfer ownership first."],
+    ];
+    for (const [code, e] of given) expect(en.errors[code], code).toBe(e);
+  });
+
   it("holds the 43 feedback keys", () => {
     expect(Object.keys(en.feedback)).toHaveLength(43);
   });

@@ -95,13 +95,13 @@ export const en: TranslationTable = {
     onboarded: "{{name}} onboarded.",
   },
   errors: {
-    insecureUrl: "Only HTTPS connections are allowed: {{detail}}. Use an address that starts with https://.",
-    invalidUrl: "The server address is not valid: {{detail}}",
-    emptyAddress: "Enter the server address.",
+    insecureUrl: "Only HTTPS connections are allowed: {{detail}}",
+    invalidUrl: "Invalid server address: {{detail}}",
+    emptyAddress: "The server address cannot be empty.",
     addressContainsCredentials:
-      "The server address must not contain a username or password. Enter the address without the “user:password@” part, and the username in its own field.",
-    emptyProfileName: "The connection label must not be empty.",
-    emptyUsername: "The username must not be empty.",
+      "The server address cannot contain a username or password — enter the address without the “user:password@” part, and put the username in its own field.",
+    emptyProfileName: "The connection name cannot be empty.",
+    emptyUsername: "The username cannot be empty.",
     network: "The server could not be reached: {{detail}}",
     invalidCredentials: "Incorrect username or password.",
     invalidOtp: "The one-time code is wrong or has expired. Enter the current code from your authenticator app.",
@@ -112,8 +112,8 @@ export const en: TranslationTable = {
     databaseError: "Database error: {{detail}}",
     migrationError: "Migration error: {{detail}}",
     processingError: "Processing error: {{detail}}",
-    profileNotFound: "This connection no longer exists ({{detail}}). Reload the connection list.",
-    duplicateProfile: "A connection with this label, or with this server and username, already exists.",
+    profileNotFound: "No such connection: {{detail}}",
+    duplicateProfile: "A connection with this name, or with this server and username pair, already exists.",
     profileRetargeted:
       "The connection's server address or username changed while connecting, so no connection was made. Check the details and connect again.",
     internalError: "Internal program error. Technical detail: {{detail}}",
@@ -121,7 +121,8 @@ export const en: TranslationTable = {
     invalidQuota: "The quota must be a non-negative number, or left empty.",
     unexpectedResponse:
       "The server returned an unexpected response. Check that the address really is a Seafile server. ({{detail}})",
-    unknownServerData: "The server sent data this program does not recognise: {{detail}}",
+    unknownServerData:
+      "This Seafile server sent data the program does not recognise: {{detail}}. Most likely a newer or Pro edition — please report it.",
     invalidRequestData:
       "Internal program error: the interface sent invalid data ({{detail}}). There is nothing wrong with the server.",
     responseNotJson:
@@ -143,25 +144,30 @@ export const en: TranslationTable = {
     invalidGroupName: "The server rejected the group name: {{detail}}",
     emptyGroupName: "The group name must not be empty.",
     groupNameHasDisallowedCharacter: "The group name must not contain this character: {{detail}}",
-    lastOwnerRemoval: "The owner cannot be removed from their own group. Transfer the group to someone else first.",
-    groupManagementNotPermitted: "Changing group membership needs the group management permission.",
+    lastOwnerRemoval: "The owner cannot be removed from their own group. Transfer ownership first.",
+    groupManagementNotPermitted:
+      "Changing group membership requires group management rights, which this account does not have.",
     memberAddRejected: "The server refused to add the user to the group: {{detail}}",
     libraryNotFound: "This library does not exist on the server.",
-    libraryNotInTrash: "This library is no longer in the trash.",
+    libraryNotInTrash:
+      "This library is no longer in the trash — it has since been restored or permanently deleted. Refresh the trash.",
     systemLibraryProtected: "The system library cannot be deleted: {{detail}}",
     emptyLibraryName: "The library name must not be empty.",
-    libraryNameHasDisallowedCharacter: "The library name must not contain this character: {{detail}}",
+    libraryNameHasDisallowedCharacter: "The library name cannot contain this character: {{detail}}",
     libraryNameReserved: "The library name cannot be “..”.",
     invalidLibraryName: "The server rejected this library name: {{detail}}",
-    transferTargetNotFound: "There is no such user on the server: {{detail}}",
-    transferRejected: "The server refused the ownership transfer: {{detail}}",
-    shareManagementNotPermitted: "Managing shares needs a separate administrator permission.",
-    shareLinkNotFound: "This share link no longer exists.",
+    transferTargetNotFound: "There is no such user on the server, so the transfer did not happen: {{detail}}",
+    transferRejected: "The server rejected the ownership transfer: {{detail}}",
+    shareManagementNotPermitted:
+      "Managing shares needs a separate administrator right, which this account does not have. It is not the same as the library management right.",
+    shareLinkNotFound:
+      "This share link no longer exists — it has since been revoked, or it expired and was removed. Refresh the list.",
     folderNotFound: "This folder does not exist in the library.",
     shareTargetNotFound: "There is no such user or group on the server: {{detail}}",
     shareNotFound: "This library is not shared with this user or group.",
     invalidSharePermission: "The server rejected this permission: {{detail}}",
-    linkDetailUnavailable: "The server could not put together the details of this link.",
+    linkDetailUnavailable:
+      "The server could not assemble this link's details. This usually happens when the file or folder it points to has since been deleted. The link itself still exists and can be revoked.",
     userManagementNotPermitted: "Your administrator role lacks the user management permission this needs.",
     nasNotConfigured: "No NAS connection is set up. Enter the NAS settings first.",
     nasPasswordMissing: "No password is saved for the NAS connection. Enter it in the NAS settings.",
@@ -187,13 +193,14 @@ export const en: TranslationTable = {
       "The server does not reveal the contents of an encrypted library, not even to an administrator.",
     contentBrowsingDisabled:
       "This server does not allow browsing library contents. The Community edition permits it only for the system library.",
-    pathNotFound: "The file or folder was not found: {{detail}}",
+    pathNotFound:
+      "The file or folder was not found: {{detail}}. It may have been moved or deleted in the meantime — refresh the list.",
     historyLimitNotApplicable:
       "The server refused the history rule. There are two possible causes and the server does not distinguish them: either this is a shared subfolder with no rule of its own, or your admin role lacks the library management permission.",
     serverOperationFailed: "The server could not carry out the operation: {{detail}}",
     uploadFailed: "The upload failed: {{detail}}",
     localFileUnreadable: "The chosen file cannot be read: {{detail}}",
-    localFileUnwritable: "The file cannot be written to the chosen place: {{detail}}",
+    localFileUnwritable: "The file cannot be written to the chosen location: {{detail}}",
     reportWriteFailed: "The report could not be saved: {{detail}}",
     bulkAlreadyRunning: "A bulk operation is already running — wait for it to finish.",
   },

@@ -99,10 +99,10 @@ export const hu: TranslationTable = {
   errors: {
     insecureUrl: "csak HTTPS kapcsolat engedélyezett: {{detail}}",
     invalidUrl: "érvénytelen szerver cím: {{detail}}",
-    emptyAddress: "add meg a szerver címét",
+    emptyAddress: "üres cím",
     addressContainsCredentials:
       "a szerver címe nem tartalmazhat felhasználónevet vagy jelszót — add meg a címet a „felhasználó:jelszó@” rész nélkül, a felhasználónevet pedig a saját mezőjében",
-    emptyProfileName: "a kapcsolat megnevezése nem lehet üres",
+    emptyProfileName: "a profil neve nem lehet üres",
     emptyUsername: "a felhasználónév nem lehet üres",
     network: "a szerver nem érhető el: {{detail}}",
     invalidCredentials: "hibás felhasználónév vagy jelszó",
@@ -114,8 +114,8 @@ export const hu: TranslationTable = {
     databaseError: "adatbázis hiba: {{detail}}",
     migrationError: "migrációs hiba: {{detail}}",
     processingError: "feldolgozási hiba: {{detail}}",
-    profileNotFound: "ez a kapcsolat már nem létezik ({{detail}}) — töltsd be újra a kapcsolatok listáját",
-    duplicateProfile: "már létezik kapcsolat ezzel a megnevezéssel vagy ugyanezzel a szerver-felhasználó párossal",
+    profileNotFound: "nincs ilyen profil: {{detail}}",
+    duplicateProfile: "már létezik profil ezzel a névvel vagy szerver-felhasználó párossal",
     profileRetargeted:
       "a kapcsolat szerver-címe vagy felhasználóneve megváltozott, amíg a csatlakozás tartott, ezért a kapcsolat nem jött létre — ellenőrizd az adatokat, és csatlakozz újra",
     internalError: "Belső programhiba. Technikai részlet: {{detail}}",
@@ -123,7 +123,8 @@ export const hu: TranslationTable = {
     invalidQuota: "a kvóta csak nemnegatív szám lehet, vagy üresen hagyható",
     unexpectedResponse:
       "a szerver váratlan választ adott. Ellenőrizd, hogy a cím valóban Seafile szerverre mutat. ({{detail}})",
-    unknownServerData: "a szerver ismeretlen adatot küldött: {{detail}}",
+    unknownServerData:
+      "ez a Seafile szerver a program számára ismeretlen adatot küldött: {{detail}}. Valószínűleg újabb vagy Pro kiadás — kérjük, jelezd.",
     invalidRequestData:
       "Belső programhiba: a felület érvénytelen adatot küldött ({{detail}}). A szerverrel nincs semmi baj.",
     responseNotJson:
@@ -144,26 +145,30 @@ export const hu: TranslationTable = {
     invalidGroupName: "a szerver elutasította a csoportnevet: {{detail}}",
     emptyGroupName: "a csoport neve nem lehet üres",
     groupNameHasDisallowedCharacter: "a csoport neve nem tartalmazhat ilyen karaktert: {{detail}}",
-    lastOwnerRemoval:
-      "a tulajdonos nem távolítható el a saját csoportjából — előbb add át a csoportot valaki másnak",
-    groupManagementNotPermitted: "a csoporttagság módosításához csoport-kezelői jog kell",
+    lastOwnerRemoval: "a tulajdonos nem távolítható el a saját csoportjából — előbb add át a tulajdonjogot",
+    groupManagementNotPermitted:
+      "a csoporttagság módosításához csoport-kezelői jog kell, ez a fiók pedig nem rendelkezik vele",
     memberAddRejected: "a szerver elutasította a felhasználó hozzáadását a csoporthoz: {{detail}}",
     libraryNotFound: "ez a könyvtár nem létezik a szerveren",
-    libraryNotInTrash: "ez a könyvtár már nincs a kukában",
+    libraryNotInTrash:
+      "ez a könyvtár már nincs a kukában — időközben visszaállították vagy véglegesen törölték. Frissítsd a kukát.",
     systemLibraryProtected: "a rendszer-könyvtár nem törölhető: {{detail}}",
     emptyLibraryName: "a könyvtár neve nem lehet üres",
     libraryNameHasDisallowedCharacter: "a könyvtár neve nem tartalmazhat ilyen karaktert: {{detail}}",
     libraryNameReserved: "a könyvtár neve nem lehet „..”",
     invalidLibraryName: "a szerver elutasította ezt a könyvtárnevet: {{detail}}",
-    transferTargetNotFound: "nincs ilyen felhasználó a szerveren: {{detail}}",
+    transferTargetNotFound: "nincs ilyen felhasználó a szerveren, ezért az átadás nem történt meg: {{detail}}",
     transferRejected: "a szerver elutasította a tulajdonos-átadást: {{detail}}",
-    shareManagementNotPermitted: "a megosztások kezeléséhez külön adminisztrátori jog kell",
-    shareLinkNotFound: "ez a megosztási link már nem létezik",
+    shareManagementNotPermitted:
+      "a megosztások kezeléséhez külön adminisztrátori jog kell, amellyel ez a fiók nem rendelkezik. Ez nem azonos a könyvtárkezelési joggal.",
+    shareLinkNotFound:
+      "ez a megosztási link már nem létezik — időközben visszavonták, vagy lejárt és törlődött. Frissítsd a listát.",
     folderNotFound: "ez a mappa nem létezik a könyvtárban",
     shareTargetNotFound: "nincs ilyen felhasználó vagy csoport a szerveren: {{detail}}",
     shareNotFound: "ez a felhasználó vagy csoport nincs megosztva erre a könyvtárra",
     invalidSharePermission: "a szerver elutasította ezt a jogosultságot: {{detail}}",
-    linkDetailUnavailable: "a szerver nem tudta összeállítani ennek a linknek az adatait",
+    linkDetailUnavailable:
+      "a szerver nem tudta összeállítani ennek a linknek az adatait. Ez többnyire akkor fordul elő, ha a fájlt vagy mappát, amelyre mutat, időközben törölték. Maga a link továbbra is létezik, és visszavonható.",
     userManagementNotPermitted: "ehhez a művelethez felhasználó-kezelői adminisztrátori jog kell",
     nasNotConfigured: "nincs beállítva NAS-kapcsolat — előbb add meg a NAS beállításait",
     nasPasswordMissing: "a NAS-kapcsolathoz nincs mentett jelszó — add meg a NAS beállításainál",
@@ -189,7 +194,8 @@ export const hu: TranslationTable = {
       "A szerver egy titkosított könyvtár tartalmát még adminisztrátornak sem mutatja meg.",
     contentBrowsingDisabled:
       "Ez a szerver nem engedi a könyvtárak tartalmának böngészését. A Community kiadás csak a rendszerkönyvtárnál teszi lehetővé.",
-    pathNotFound: "a keresett fájl vagy mappa nincs meg: {{detail}}",
+    pathNotFound:
+      "a keresett fájl vagy mappa nincs meg: {{detail}}. Lehet, hogy időközben áthelyezték vagy törölték — frissítsd a listát.",
     historyLimitNotApplicable:
       "A szerver elutasította a verziótörténet-szabályt. Két oka lehet, és a szerver nem különbözteti meg őket: vagy ez egy megosztott almappa saját szabály nélkül, vagy az adminisztrátori szerepkörödből hiányzik a könyvtárkezelési jog.",
     serverOperationFailed: "a szerver nem tudta végrehajtani a műveletet: {{detail}}",

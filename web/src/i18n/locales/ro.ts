@@ -95,11 +95,11 @@ export const ro: TranslationTable = {
     onboarded: "{{name}}: integrare finalizată.",
   },
   errors: {
-    insecureUrl: "Sunt permise doar conexiuni HTTPS: {{detail}}. Folosiți o adresă care începe cu https://.",
-    invalidUrl: "Adresa serverului nu este validă: {{detail}}",
-    emptyAddress: "Introduceți adresa serverului.",
+    insecureUrl: "Sunt permise doar conexiuni HTTPS: {{detail}}",
+    invalidUrl: "Adresă de server nevalidă: {{detail}}",
+    emptyAddress: "Adresa serverului nu poate fi goală.",
     addressContainsCredentials:
-      "Adresa serverului nu poate conține nume de utilizator sau parolă. Introduceți adresa fără partea „utilizator:parolă@”, iar numele de utilizator în câmpul său.",
+      "Adresa serverului nu poate conține un nume de utilizator sau o parolă — introdu adresa fără partea „utilizator:parolă@”, iar numele de utilizator în câmpul propriu.",
     emptyProfileName: "Denumirea conexiunii nu poate fi goală.",
     emptyUsername: "Numele de utilizator nu poate fi gol.",
     network: "Serverul nu poate fi contactat: {{detail}}",
@@ -114,8 +114,8 @@ export const ro: TranslationTable = {
     databaseError: "Eroare de bază de date: {{detail}}",
     migrationError: "Eroare de migrare: {{detail}}",
     processingError: "Eroare de procesare: {{detail}}",
-    profileNotFound: "Această conexiune nu mai există ({{detail}}). Reîncărcați lista de conexiuni.",
-    duplicateProfile: "Există deja o conexiune cu această denumire sau cu același server și utilizator.",
+    profileNotFound: "Nu există o astfel de conexiune: {{detail}}",
+    duplicateProfile: "Există deja o conexiune cu acest nume, sau cu aceeași pereche server și utilizator.",
     profileRetargeted:
       "Adresa serverului sau numele de utilizator al conexiunii s-a schimbat în timpul conectării, așa că nu s-a realizat conexiunea. Verificați datele și conectați-vă din nou.",
     internalError: "Eroare internă de program. Detaliu tehnic: {{detail}}",
@@ -123,7 +123,8 @@ export const ro: TranslationTable = {
     invalidQuota: "Cota trebuie să fie un număr nenegativ sau să rămână goală.",
     unexpectedResponse:
       "Serverul a dat un răspuns neașteptat. Verificați dacă adresa este într-adevăr a unui server Seafile. ({{detail}})",
-    unknownServerData: "Serverul a trimis date pe care programul nu le recunoaște: {{detail}}",
+    unknownServerData:
+      "Acest server Seafile a trimis date pe care programul nu le recunoaște: {{detail}}. Cel mai probabil este o ediție mai nouă sau Pro — vă rugăm să o raportați.",
     invalidRequestData:
       "Eroare internă de program: interfața a trimis date nevalide ({{detail}}). Serverul nu are nicio problemă.",
     responseNotJson:
@@ -145,25 +146,30 @@ export const ro: TranslationTable = {
     invalidGroupName: "Serverul a respins numele grupului: {{detail}}",
     emptyGroupName: "Numele grupului nu poate fi gol.",
     groupNameHasDisallowedCharacter: "Numele grupului nu poate conține acest caracter: {{detail}}",
-    lastOwnerRemoval: "Proprietarul nu poate fi scos din propriul grup. Transferați mai întâi grupul altcuiva.",
-    groupManagementNotPermitted: "Modificarea membrilor grupului necesită permisiunea de gestionare a grupurilor.",
+    lastOwnerRemoval: "Proprietarul nu poate fi scos din propriul grup. Transferați mai întâi proprietatea.",
+    groupManagementNotPermitted:
+      "Modificarea membrilor grupului necesită drepturi de gestionare a grupurilor, pe care acest cont nu le are.",
     memberAddRejected: "Serverul a refuzat adăugarea utilizatorului în grup: {{detail}}",
     libraryNotFound: "Această bibliotecă nu există pe server.",
-    libraryNotInTrash: "Această bibliotecă nu mai este în coș.",
+    libraryNotInTrash:
+      "Această bibliotecă nu mai este în coș — între timp a fost restaurată sau ștearsă definitiv. Reîmprospătați coșul.",
     systemLibraryProtected: "Biblioteca de sistem nu poate fi ștearsă: {{detail}}",
     emptyLibraryName: "Numele bibliotecii nu poate fi gol.",
     libraryNameHasDisallowedCharacter: "Numele bibliotecii nu poate conține acest caracter: {{detail}}",
     libraryNameReserved: "Numele bibliotecii nu poate fi „..”.",
     invalidLibraryName: "Serverul a respins acest nume de bibliotecă: {{detail}}",
-    transferTargetNotFound: "Nu există un astfel de utilizator pe server: {{detail}}",
-    transferRejected: "Serverul a refuzat transferul de proprietate: {{detail}}",
-    shareManagementNotPermitted: "Gestionarea partajărilor necesită o permisiune de administrator separată.",
-    shareLinkNotFound: "Acest link de partajare nu mai există.",
+    transferTargetNotFound: "Nu există un astfel de utilizator pe server, așa că transferul nu a avut loc: {{detail}}",
+    transferRejected: "Serverul a respins transferul de proprietate: {{detail}}",
+    shareManagementNotPermitted:
+      "Gestionarea partajărilor necesită o permisiune de administrator separată, pe care acest cont nu o are. Nu este aceeași cu permisiunea de gestionare a bibliotecilor.",
+    shareLinkNotFound:
+      "Acest link de partajare nu mai există — între timp a fost revocat sau a expirat și a fost eliminat. Reîmprospătați lista.",
     folderNotFound: "Acest dosar nu există în bibliotecă.",
     shareTargetNotFound: "Nu există un astfel de utilizator sau grup pe server: {{detail}}",
     shareNotFound: "Această bibliotecă nu este partajată cu acest utilizator sau grup.",
     invalidSharePermission: "Serverul a respins această permisiune: {{detail}}",
-    linkDetailUnavailable: "Serverul nu a putut compune detaliile acestui link.",
+    linkDetailUnavailable:
+      "Serverul nu a putut compune detaliile acestui link. De obicei se întâmplă când fișierul sau dosarul spre care indică a fost șters între timp. Linkul în sine există încă și poate fi revocat.",
     userManagementNotPermitted:
       "Rolului dumneavoastră de administrator îi lipsește permisiunea de gestionare a utilizatorilor necesară aici.",
     nasNotConfigured: "Nu este configurată nicio conexiune NAS. Introduceți mai întâi setările NAS.",
@@ -190,7 +196,8 @@ export const ro: TranslationTable = {
       "Serverul nu dezvăluie conținutul unei biblioteci criptate, nici măcar unui administrator.",
     contentBrowsingDisabled:
       "Acest server nu permite răsfoirea conținutului bibliotecilor. Ediția Community o permite doar pentru biblioteca de sistem.",
-    pathNotFound: "Fișierul sau dosarul nu a fost găsit: {{detail}}",
+    pathNotFound:
+      "Fișierul sau dosarul nu a fost găsit: {{detail}}. Este posibil să fi fost mutat sau șters între timp — reîmprospătați lista.",
     historyLimitNotApplicable:
       "Serverul a refuzat regula de istoric. Există două cauze posibile, pe care serverul nu le deosebește: fie acesta este un subdosar partajat fără regulă proprie, fie rolul dumneavoastră de administrator nu are permisiunea de gestionare a bibliotecilor.",
     serverOperationFailed: "Serverul nu a putut efectua operațiunea: {{detail}}",

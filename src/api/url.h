@@ -1,0 +1,71 @@
+#pragma once
+// A small URL type with the WHATWG parsing rules this program needs for
+// server addresses: scheme and host lower-cased, international host names
+// in their ASCII (xn--) form, IPv4 and IPv6 hosts in canonical form, the
+// default port dropped, "." and ".." path segments resolved, an empty path
+// of a special scheme made "/", and the usual percent-encoding of path,
+// query and fragment. Only absolute URLs are read (there is no base).
+//
+// Debian ships no WHATWG parser for C++, and curl's parser is more lenient
+// than the rules a stored server address must follow.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/result.h"
+
+namespace palvoria {
+
+class Url {
+public:
+    // The parsed URL, or the parser's message ("relative URL without a base",
+    // "empty host", "invalid port number", …).
+    static std::variant<Url, std::string> parse(std::string_view input);
+
+    const std::string& scheme() const { return scheme_; }
+    const std::string& username() const { return username_; }  // percent-encoded
+    const std::string& password() const { return password_; }  // percent-encoded; "" when none
+    // Serialised host: lower-case ASCII domain, dotted IPv4, or "[v6]".
+    // Empty for a URL without a host (an opaque path).
+    const std::string& host() const { return host_; }
+    bool has_host() const { return has_host_; }
+    std::optional<std::uint16_t> port() const { return port_; }  // none: the default
+    const std::string& path() const { return path_; }
+    const std::optional<std::string>& query() const { return query_; }
+    const std::optional<std::string>& fragment() const { return fragment_; }
+
+    void set_path(std::string path) { path_ = std::move(path); }
+    // This URL without query and fragment.
+    Url without_query() const;
+
+    // The serialised form.
+    std::string text() const;
+
+private:
+    std::string scheme_;
+    std::string username_;
+    std::string password_;
+    std::string host_;
+    bool has_host_ = false;
+    std::optional<std::uint16_t> port_;
+    std::string path_;
+    bool opaque_path_ = false;
+    std::optional<std::string> query_;
+    std::optional<std::string> fragment_;
+};
+
+// The server-address rule of a connection profile:
+//   trimmed (Unicode white space); empty → EmptyAddress;
+//   beginning with "http://" → InsecureUrl(trimmed);
+//   "https://" put in front unless the text contains "://";
+//   a parse failure → InvalidUrl("{trimmed} ({message})");
+//   a scheme other than https → InsecureUrl(trimmed);
+//   no or an empty host → InvalidUrl(trimmed);
+//   a user name or a password → AddressContainsCredentials;
+//   the path made to end in "/" (query and fragment kept).
+Result<Url> normalize_base_url(std::string_view input);
+
+}  // namespace palvoria
