@@ -16,6 +16,7 @@
 #include "setup.h"
 #include "shell/plugins.h"
 #include "shell/shell.h"
+#include "shell/updater_plugin.h"
 
 namespace palvoria {
 
@@ -84,11 +85,20 @@ void run_with(const ShellOptions& options) {
     Registrations reg;
     reg.setup = setup_app;
     reg.plugins.push_back(dialog_plugin());
-    // The updater plugin registers here, between dialog and process.
+    reg.plugins.push_back(updater_plugin());
     reg.plugins.push_back(process_plugin());
     reg.invoke = invoke_handler;
 
     AppContext context = build_context_on_big_stack(embedded_web_files());
+    if (options.updater_section) context.plugin_settings["updater"] = *options.updater_section;
+
+    for (const auto& plugin : reg.plugins) {
+        if (!plugin.init) continue;
+        if (auto ready = plugin.init(context); !ready)
+            fatal(fmt::format("az alkalmazás futtatása nem sikerült: a(z) {} bővítmény nem indult: {}", plugin.name,
+                              error_message(ready.error())),
+                  __LINE__);
+    }
 
     if (!gtk_init_check(nullptr, nullptr))
         fatal("az alkalmazás futtatása nem sikerült: a grafikus felület nem érhető el", __LINE__);

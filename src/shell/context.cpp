@@ -1,6 +1,7 @@
 #include "shell/context.h"
 
 #include "core/identity.h"
+#include "updater/settings.h"
 
 namespace palvoria {
 
@@ -70,6 +71,7 @@ AppContext build_generated_context(EmbeddedFiles files) {
     ctx.permissions = &permission_table();
     ctx.dev_url = "http://localhost:1420/";
     ctx.plugin_settings = Json::object();
+    ctx.plugin_settings["updater"] = updater::built_in_updater_section();
     return ctx;
 }
 

@@ -45,7 +45,7 @@ struct AppContext {
     EmbeddedFiles files;
     const PermissionTable* permissions = nullptr;
     std::string dev_url;  // loaded instead of the embedded files in dev builds only
-    Json plugin_settings;  // {"updater": {...}} — filled with the updater
+    Json plugin_settings;  // {"updater": {endpoints, pubkey, windows}}
 };
 
 inline constexpr std::string_view kPageCsp =

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include <fmt/format.h>
@@ -16,6 +18,7 @@ namespace palvoria {
 namespace {
 
 std::string g_executable;
+std::vector<std::string> g_arguments;  // without argv[0]
 
 void answer_constant(CommandCall call, Json value) { call.reply.resolve(std::move(value)); }
 
@@ -121,10 +124,10 @@ void show_dialog(CommandCall call, bool save) {
 
 }  // namespace
 
-std::uint32_t ResourceTable::add(std::shared_ptr<void> resource) {
+std::uint32_t ResourceTable::add_typed(std::shared_ptr<void> resource, std::type_index type) {
     std::lock_guard lock(mutex_);
     const std::uint32_t rid = next_++;
-    items_.emplace(rid, std::move(resource));
+    items_.emplace(rid, Entry{std::move(resource), type});
     return rid;
 }
 
@@ -142,9 +145,14 @@ void capture_executable_path() {
     std::error_code ec;
     auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) g_executable = p.string();
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::vector<std::string> argv;
+    for (std::string arg; std::getline(in, arg, '\0');) argv.push_back(std::move(arg));
+    if (!argv.empty()) g_arguments.assign(argv.begin() + 1, argv.end());
 }
 
 const std::string& executable_path() { return g_executable; }
+const std::vector<std::string>& executable_arguments() { return g_arguments; }
 
 Plugin app_plugin(const AppContext& context) {
     Plugin p{"app", {}};
@@ -188,9 +196,14 @@ Plugin process_plugin() {
             call.reply.reject_text("the executable path is unknown");
             return;
         }
+        std::vector<char*> argv{const_cast<char*>(exe.c_str())};
+        for (const auto& arg : executable_arguments()) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        // exec drops the stdio buffers: whatever the program has written to
+        // stdout (the log's last lines among it) goes out first.
+        std::fflush(stdout);
         std::fflush(nullptr);
-        char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-        execv(exe.c_str(), argv);
+        execv(exe.c_str(), argv.data());
         call.reply.reject_text(fmt::format("restart failed: {}", std::strerror(errno)));
     });
     return p;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,18 @@ using InvokeHandler = std::function<bool(CommandCall& call, const std::shared_pt
 struct Plugin {
     std::string name;
     std::vector<std::pair<std::string, PluginHandler>> commands;  // command name → handler
+    // Run once with the application context before the shell is built; an
+    // error there is a start-up failure. Empty: nothing to set up.
+    std::function<Result<void>(const AppContext& context)> init = {};
 };
 
 struct ShellOptions {
     std::string data_dir;  // empty: <user data dir>/<identifier>
     bool ephemeral = false;
     bool controlled_by_automation = false;
+    // The end-to-end test program only: replaces the context's "updater"
+    // section (its fake update server and throwaway key). run() sets none.
+    std::optional<Json> updater_section;
     // Called once the web context and the view exist, before the page loads.
     std::function<void(WebKitWebContext*, WebKitWebView*, GtkWindow*)> on_view_created;
 };

@@ -4,7 +4,10 @@
 //                    automation session drives the one view; closing the
 //                    view closes the window).
 //  PALVORIA_E2E_CA   names a PEM file of an extra CA certificate to trust
-//                    (the fake servers' CA).
+//                    (the fake servers' CA; the updater trusts only it).
+//  PALVORIA_E2E_UPDATER_ENDPOINT, PALVORIA_E2E_UPDATER_PUBKEY
+//                    the manifest address and the base64 public-key file of
+//                    a fake update server, in place of the built-in ones.
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -17,6 +20,7 @@
 #include "core/identity.h"
 #include "lib.h"
 #include "shell/shell.h"
+#include "updater/settings.h"
 
 namespace {
 
@@ -58,6 +62,14 @@ int main(int argc, char** argv) {
         }
         // Kept for the HTTPS client's trust settings (the fake servers' CA).
         g_extra_ca_pem = std::move(pem);
+    }
+    const char* endpoint = std::getenv("PALVORIA_E2E_UPDATER_ENDPOINT");
+    const char* pubkey = std::getenv("PALVORIA_E2E_UPDATER_PUBKEY");
+    if ((endpoint && *endpoint) || (pubkey && *pubkey)) {
+        palvoria::Json section = palvoria::updater::built_in_updater_section();
+        if (endpoint && *endpoint) section["endpoints"] = palvoria::Json::array({std::string(endpoint)});
+        if (pubkey && *pubkey) section["pubkey"] = std::string(pubkey);
+        options.updater_section = std::move(section);
     }
     palvoria::run_with(options);
 }

@@ -1,5 +1,6 @@
 #include "support/fake_update_server.h"
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -172,6 +173,18 @@ void FakeUpdateServer::serve_chunked(const std::string& path, std::string body) 
             }
             return true;
         });
+    });
+}
+
+void FakeUpdateServer::serve_paced(const std::string& path, std::string body, std::size_t piece,
+                                   std::chrono::milliseconds pause) {
+    auto shared = std::make_shared<std::string>(std::move(body));
+    impl_->route(path, [shared, piece, pause](httplib::Response& res) {
+        res.set_content_provider(shared->size(), "application/octet-stream",
+                                 [shared, piece, pause](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                     if (offset > 0) std::this_thread::sleep_for(pause);
+                                     return sink.write(shared->data() + offset, std::min(piece, length));
+                                 });
     });
 }
 

@@ -3,6 +3,8 @@
 // on 127.0.0.1 with a port of its own, a certificate from a CA made fresh for
 // each server, a scriptable route table and a log of the requests it saw.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -32,6 +34,9 @@ public:
                std::string content_type = "application/octet-stream");
     // GET `path` answers `body` chunked, so no length is announced.
     void serve_chunked(const std::string& path, std::string body);
+    // GET `path` answers `body` with a Content-Length, `piece` bytes at a
+    // time with `pause` between them, so a download takes a while to watch.
+    void serve_paced(const std::string& path, std::string body, std::size_t piece, std::chrono::milliseconds pause);
     // GET `path` answers a redirect to `location`.
     void redirect(const std::string& path, std::string location, int status = 302);
 
