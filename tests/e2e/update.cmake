@@ -12,5 +12,5 @@ if(PALVORIA_E2E AND TARGET palvoria_test_support)
             --out ${CMAKE_BINARY_DIR}/e2e-output/update)
   # One program window on the shared display at a time: the e2e tests count windows.
   set_tests_properties(e2e_update PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77
-                       RESOURCE_LOCK palvoria_e2e_display)
+                       RUN_SERIAL TRUE)
 endif()
