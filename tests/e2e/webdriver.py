@@ -18,6 +18,9 @@ def free_port():
         return s.getsockname()[1]
 
 
+ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+
+
 class WebDriverError(Exception):
     pass
 
@@ -83,6 +86,68 @@ class Session:
             "window.__PALVORIA_IPC__.invoke(arguments[0], arguments[1])"
             ".then(v => done({ok: v}), e => done({err: e}));",
             cmd, {} if args is None else args)
+
+    # ---- elements (W3C element commands, what a user's clicks and keys do)
+
+    def find_all(self, xpath):
+        """Element references of every match of `xpath` (possibly none)."""
+        found = self._call("POST", "/elements", {"using": "xpath", "value": xpath})
+        return [e[ELEMENT_KEY] for e in found]
+
+    def wait_element(self, xpath, timeout=30, displayed=True):
+        """The first element matching `xpath` (and shown, unless displayed=False)."""
+        deadline = time.time() + timeout
+        last = None
+        while time.time() < deadline:
+            try:
+                for el in self.find_all(xpath):
+                    if not displayed or self.displayed(el):
+                        return el
+            except WebDriverError as e:
+                last = e
+            time.sleep(0.2)
+        raise WebDriverError(f"timed out waiting for element {xpath!r}: {last}")
+
+    def wait_gone(self, xpath, timeout=30):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            try:
+                if not [el for el in self.find_all(xpath) if self.displayed(el)]:
+                    return True
+            except WebDriverError:
+                pass
+            time.sleep(0.2)
+        raise WebDriverError(f"timed out waiting for {xpath!r} to go away")
+
+    def click(self, el):
+        self._call("POST", f"/element/{el}/click", {})
+
+    def type(self, el, text):
+        self._call("POST", f"/element/{el}/value", {"text": text})
+
+    def text(self, el):
+        """The element's rendered text (innerText, whole even where CSS cuts it
+        short with an ellipsis)."""
+        return self.execute("return arguments[0].innerText;", {ELEMENT_KEY: el})
+
+    def attribute(self, el, name):
+        return self._call("GET", f"/element/{el}/attribute/{name}")
+
+    def property(self, el, name):
+        return self._call("GET", f"/element/{el}/property/{name}")
+
+    def displayed(self, el):
+        """Laid out with a size, not hidden by style, and at least partly in the
+        viewport. WebKitWebDriver's own /displayed answers false for text cut
+        short with `text-overflow: ellipsis`, which a user does see."""
+        return bool(self.execute("""
+            const e = arguments[0], r = e.getBoundingClientRect(), st = getComputedStyle(e);
+            return r.width > 0 && r.height > 0 && st.visibility !== 'hidden' && st.display !== 'none'
+                && Number(st.opacity) > 0 && r.bottom > 0 && r.right > 0
+                && r.top < window.innerHeight && r.left < window.innerWidth;""", {ELEMENT_KEY: el}))
+
+    def enabled(self, el):
+        return bool(self._call("GET", f"/element/{el}/enabled"))
 
     def navigate(self, url):
         return self._call("POST", "/url", {"url": url})
