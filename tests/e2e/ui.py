@@ -31,6 +31,12 @@ return [...document.querySelectorAll('input, textarea')].find(x =>
   x.getAttribute('aria-label') === label && x.getClientRects().length > 0) || null;
 """
 
+_CONTAINING = """
+const [selector, text] = arguments;
+return [...document.querySelectorAll(selector)].find(e =>
+  (e.textContent || '').includes(text) && e.getClientRects().length > 0) || null;
+"""
+
 _IN_ROW = """
 const [rowText, label] = arguments;
 const row = [...document.querySelectorAll('tr')].find(r => (r.textContent || '').includes(rowText));
@@ -86,6 +92,10 @@ class Page:
     def row_button(self, row_text, label):
         return self._wait_element(_IN_ROW, row_text, label, what=f"button {label!r} in the row of {row_text!r}")
 
+    def containing(self, selector, text):
+        """The first shown element matching `selector` whose text contains `text`."""
+        return self._wait_element(_CONTAINING, selector, text, what=f"{selector} with {text!r}")
+
     def css(self, selector):
         return self._wait_element("return document.querySelector(arguments[0]);", selector, what=selector)
 
@@ -116,6 +126,15 @@ class Page:
     def texts(self, selector):
         return self.s.execute("return [...document.querySelectorAll(arguments[0])]"
                               ".map(e => e.innerText.replace(/\\s+/g, ' ').trim());", selector)
+
+    def wait_texts(self, selector, expected, timeout=None):
+        """Waits until the texts of the elements matching `selector` are `expected`; returns them."""
+        deadline = time.time() + (timeout or self.timeout)
+        while True:
+            got = self.texts(selector)
+            if got == expected or time.time() > deadline:
+                return got
+            time.sleep(0.2)
 
     def shot(self, path):
         # Let transitions and toasts settle before the picture.

@@ -18,7 +18,7 @@ NEW_PASSWORD = "Jelszó-e2e-42"
 
 
 def rows(page):
-    return page.texts("main tbody tr, tbody tr")
+    return page.texts("tbody tr")
 
 
 def flow(page, fake, out, check):
