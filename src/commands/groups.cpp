@@ -103,26 +103,31 @@ CommandOutcome cmd_create_group(AppState& state, const Args& args) {
     });
 }
 
+namespace {
+
+// A change of one group (rename, new owner); the reply is the changed group.
+Result<Json> put_group(AppState& state, std::int64_t group_id, FormPairs form) {
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(Reply reply, api_put_form(client, group_path(group_id), form));
+        PALVORIA_TRY(std::string body, check_group_write_response(reply));
+        return group_json_from_body(body);
+    });
+}
+
+}  // namespace
+
 CommandOutcome cmd_rename_group(AppState& state, const Args& args) {
     auto group_id = args.i64("groupId");
     auto new_name = args.string("newName");
     PALVORIA_TRY(std::string name, validate_group_name(new_name));
-    return with_client(state, [&](ApiClient client) -> Result<Json> {
-        PALVORIA_TRY(Reply reply, api_put_form(client, group_path(group_id), {{"name", name}}));
-        PALVORIA_TRY(std::string body, check_group_write_response(reply));
-        return group_json_from_body(body);
-    });
+    return put_group(state, group_id, {{"name", name}});
 }
 
 CommandOutcome cmd_transfer_group_owner(AppState& state, const Args& args) {
     auto group_id = args.i64("groupId");
     auto new_owner = args.string("newOwner");
     PALVORIA_TRY(std::string owner, validate_email(new_owner));
-    return with_client(state, [&](ApiClient client) -> Result<Json> {
-        PALVORIA_TRY(Reply reply, api_put_form(client, group_path(group_id), {{"new_owner", owner}}));
-        PALVORIA_TRY(std::string body, check_group_write_response(reply));
-        return group_json_from_body(body);
-    });
+    return put_group(state, group_id, {{"new_owner", owner}});
 }
 
 CommandOutcome cmd_delete_group(AppState& state, const Args& args) {

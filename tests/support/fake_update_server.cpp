@@ -1,4 +1,5 @@
 #include "support/fake_update_server.h"
+#include "support/test_pki.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,80 +8,30 @@
 #include <stdexcept>
 
 #include <httplib.h>
-#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 namespace palvoria::testing {
 namespace {
 
-struct X509Free {
+struct OpenSslFree {
     void operator()(X509* x) const noexcept { X509_free(x); }
     void operator()(EVP_PKEY* k) const noexcept { EVP_PKEY_free(k); }
     void operator()(BIO* b) const noexcept { BIO_free(b); }
-    void operator()(X509_EXTENSION* e) const noexcept { X509_EXTENSION_free(e); }
 };
-using CertPtr = std::unique_ptr<X509, X509Free>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, X509Free>;
-using BioPtr = std::unique_ptr<BIO, X509Free>;
-using ExtPtr = std::unique_ptr<X509_EXTENSION, X509Free>;
+using CertPtr = std::unique_ptr<X509, OpenSslFree>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, OpenSslFree>;
+using BioPtr = std::unique_ptr<BIO, OpenSslFree>;
 
 void require(bool ok, const char* what) {
     if (!ok) throw std::runtime_error(std::string("test TLS set-up failed: ") + what);
 }
 
-KeyPtr new_key() {
-    KeyPtr key(EVP_EC_gen("P-256"));
-    require(key != nullptr, "key generation");
-    return key;
-}
-
-void add_ext(X509* cert, X509* issuer, int nid, const char* value) {
-    X509V3_CTX ctx;
-    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
-    ExtPtr ext(X509V3_EXT_conf_nid(nullptr, &ctx, nid, value));
-    require(ext != nullptr, "extension");
-    require(X509_add_ext(cert, ext.get(), -1) == 1, "add extension");
-}
-
-CertPtr new_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* issuer_key, long serial) {
-    CertPtr cert(X509_new());
-    require(cert != nullptr, "certificate");
-    X509* c = cert.get();
-    require(X509_set_version(c, 2) == 1, "version");
-    require(ASN1_INTEGER_set(X509_get_serialNumber(c), serial) == 1, "serial");
-    require(X509_gmtime_adj(X509_getm_notBefore(c), -3600) != nullptr, "not before");
-    require(X509_gmtime_adj(X509_getm_notAfter(c), 24L * 3600L) != nullptr, "not after");
-    require(X509_set_pubkey(c, key) == 1, "public key");
-    X509_NAME* name = X509_get_subject_name(c);
-    require(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
-                                       -1, -1, 0) == 1,
-            "subject");
-    X509* signer = issuer ? issuer : c;
-    require(X509_set_issuer_name(c, X509_get_subject_name(signer)) == 1, "issuer");
-    if (issuer) {
-        add_ext(c, signer, NID_basic_constraints, "critical,CA:FALSE");
-        add_ext(c, signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
-        add_ext(c, signer, NID_ext_key_usage, "serverAuth");
-        add_ext(c, signer, NID_subject_alt_name, "IP:127.0.0.1");
-        add_ext(c, signer, NID_authority_key_identifier, "keyid");
-    } else {
-        add_ext(c, signer, NID_basic_constraints, "critical,CA:TRUE");
-        add_ext(c, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-        add_ext(c, signer, NID_subject_key_identifier, "hash");
-    }
-    require(X509_sign(c, issuer_key ? issuer_key : key, EVP_sha256()) > 0, "signing");
-    return cert;
-}
-
-std::string to_pem(X509* cert) {
-    BioPtr bio(BIO_new(BIO_s_mem()));
-    require(bio && PEM_write_bio_X509(bio.get(), cert) == 1, "PEM");
-    char* data = nullptr;
-    long n = BIO_get_mem_data(bio.get(), &data);
-    return std::string(data, static_cast<std::size_t>(n));
+BioPtr pem_bio(const std::string& pem) {
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    require(bio != nullptr, "PEM buffer");
+    return bio;
 }
 
 }  // namespace
@@ -119,11 +70,12 @@ struct FakeUpdateServer::Impl {
 
 FakeUpdateServer::FakeUpdateServer(Scheme scheme) : impl_(std::make_unique<Impl>()) {
     if (scheme == Scheme::Https) {
-        auto ca_key = new_key();
-        auto ca = new_cert(ca_key.get(), "Palvoria test CA", nullptr, nullptr, 1);
-        auto leaf_key = new_key();
-        auto leaf = new_cert(leaf_key.get(), "127.0.0.1", ca.get(), ca_key.get(), 2);
-        ca_pem_ = to_pem(ca.get());
+        // A CA of its own per server, so one server's CA never vouches for another.
+        TestPki pki = make_test_pki("Palvoria test CA");
+        CertPtr leaf(PEM_read_bio_X509(pem_bio(pki.cert_pem).get(), nullptr, nullptr, nullptr));
+        KeyPtr leaf_key(PEM_read_bio_PrivateKey(pem_bio(pki.key_pem).get(), nullptr, nullptr, nullptr));
+        require(leaf && leaf_key, "server certificate");
+        ca_pem_ = pki.ca_pem;
         // The server's SSL context takes its own references.
         impl_->server = std::make_unique<httplib::SSLServer>(leaf.get(), leaf_key.get());
         require(static_cast<httplib::SSLServer&>(*impl_->server).is_valid(), "TLS server");
