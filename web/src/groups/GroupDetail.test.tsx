@@ -258,5 +258,11 @@ describe("GroupDetail", () => {
     await act(async () => lastMembersCall().ok(membersReply([boss], { groupName: "Treasury" })));
     expect(screen.getByRole("heading", { level: 2, name: "Treasury" })).toBeInTheDocument();
     expect(bridge.of("list_groups")).toHaveLength(2);
+
+    // Renaming again starts from the name now shown, not the one the view opened with.
+    await user.click(screen.getByRole("button", { name: "Rename" }));
+    expect(within(screen.getByRole("group", { name: "Rename group" })).getByLabelText("Group name")).toHaveValue(
+      "Treasury",
+    );
   });
 });

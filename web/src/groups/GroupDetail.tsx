@@ -175,7 +175,7 @@ export function GroupDetail({ group, onBack }: GroupDetailProps) {
       {panel === "rename" && (
         <GroupForm
           mode="rename"
-          group={group}
+          group={headerGroup}
           onCancel={() => setPanel(null)}
           onDone={() => {
             setPanel(null);

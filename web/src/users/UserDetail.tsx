@@ -155,27 +155,27 @@ export function UserHeaderCard({
             </div>
             <div role="group" aria-label={t("users.detailActions")} className="flex items-center gap-1">
               <IconButton label={t("users.edit")} disabled={busy} onClick={onEdit}>
-                <Pencil />
+                <Pencil className="size-4" />
               </IconButton>
               <IconButton label={t("users.resetPassword")} disabled={busy} onClick={onReset}>
-                <KeyRound />
+                <KeyRound className="size-4" />
               </IconButton>
               <IconButton
                 label={t(user.isActive ? "users.deactivate" : "users.activate")}
                 disabled={busy}
                 onClick={onToggleActive}
               >
-                {user.isActive ? <UserX /> : <UserCheck />}
+                {user.isActive ? <UserX className="size-4" /> : <UserCheck className="size-4" />}
               </IconButton>
               <IconButton label={t(adminLabel)} disabled={busy || adminLocked} onClick={onToggleAdmin}>
-                {user.isStaff ? <ShieldOff /> : <Shield />}
+                {user.isStaff ? <ShieldOff className="size-4" /> : <Shield className="size-4" />}
               </IconButton>
               <IconButton label={t("bulk.offboardAction")} disabled={busy} onClick={onOffboard}>
-                <UserMinus />
+                <UserMinus className="size-4" />
               </IconButton>
               <span aria-hidden="true" className="mx-1 h-6 w-px bg-border" />
               <IconButton label={t("users.delete")} destructive disabled={busy} onClick={onDelete}>
-                <Trash2 />
+                <Trash2 className="size-4" />
               </IconButton>
             </div>
           </div>

@@ -82,23 +82,23 @@ export function UsersTable({
               <td className="px-4 py-3">
                 <div className="flex justify-end gap-1">
                   <IconButton label={t("users.details")} onClick={() => onDetails(user)}>
-                    <Eye />
+                    <Eye className="size-4" />
                   </IconButton>
                   <IconButton label={t("users.edit")} disabled={pending} onClick={() => onEdit(user)}>
-                    <Pencil />
+                    <Pencil className="size-4" />
                   </IconButton>
                   <IconButton
                     label={t(user.isActive ? "users.deactivate" : "users.activate")}
                     disabled={pending}
                     onClick={() => onToggleActive(user)}
                   >
-                    {user.isActive ? <UserX /> : <UserCheck />}
+                    {user.isActive ? <UserX className="size-4" /> : <UserCheck className="size-4" />}
                   </IconButton>
                   <IconButton label={t("users.resetPassword")} disabled={pending} onClick={() => onReset(user)}>
-                    <KeyRound />
+                    <KeyRound className="size-4" />
                   </IconButton>
                   <IconButton label={t("users.delete")} destructive disabled={pending} onClick={() => onDelete(user)}>
-                    <Trash2 />
+                    <Trash2 className="size-4" />
                   </IconButton>
                 </div>
               </td>

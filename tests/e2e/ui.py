@@ -1,0 +1,224 @@
+"""Driving the program's page like a user: elements found by what the user
+sees (a button's text or accessible name, a field's label), clicked and
+typed into through WebDriver's element commands, which send real input
+events through the web view."""
+import time
+
+from webdriver import WebDriverError
+
+# WebKitWebDriver names element references with the older key.
+ELEMENT_KEYS = ("element-6066-11e4-a52f-4a5cb5dacb95", "element-6066-11e4-a52e-4f735466cecf")
+CTRL, BACKSPACE, NULL_KEY, ENTER = "\ue009", "\ue003", "\ue000", "\ue007"
+
+# Finders run in the page; each returns one element or null. A label matches
+# the trimmed visible text or the accessible name, exactly.
+_FIND_BUTTON = """
+const [label, scope] = arguments;
+const root = scope ? document.querySelector(scope) : document;
+if (!root) return null;
+const shown = (e) => e.getClientRects().length > 0;
+return [...root.querySelectorAll('button, [role="button"]')].find(b => shown(b) &&
+  ((b.textContent || '').replace(/\\s+/g, ' ').trim() === label || b.getAttribute('aria-label') === label || b.title === label)) || null;
+"""
+
+_FIND_FIELD = """
+const label = arguments[0];
+const l = [...document.querySelectorAll('label')].find(x =>
+  (x.textContent || '').replace(/\\s+/g, ' ').trim() === label && x.getClientRects().length > 0);
+if (l && l.htmlFor) return document.getElementById(l.htmlFor);
+if (l) return l.querySelector('input, textarea, select');
+return [...document.querySelectorAll('input, textarea')].find(x =>
+  x.getAttribute('aria-label') === label && x.getClientRects().length > 0) || null;
+"""
+
+_CONTAINING = """
+const [selector, text] = arguments;
+return [...document.querySelectorAll(selector)].find(e =>
+  (e.textContent || '').includes(text) && e.getClientRects().length > 0) || null;
+"""
+
+_IN_ROW = """
+const [rowText, label] = arguments;
+const row = [...document.querySelectorAll('tr')].find(r => (r.textContent || '').includes(rowText));
+if (!row) return null;
+return [...row.querySelectorAll('button')].find(b =>
+  b.getAttribute('aria-label') === label || (b.textContent || '').trim() === label) || null;
+"""
+
+
+class Page:
+    def __init__(self, session, timeout=20):
+        self.s = session
+        self.timeout = timeout
+
+    # --- raw element commands -------------------------------------------------
+    def _el(self, element, path, body=None, method="POST"):
+        ref = next(element[k] for k in ELEMENT_KEYS if k in element)
+        return self.s._call(method, f"/element/{ref}{path}", body)
+
+    def click(self, element):
+        self._el(element, "/click", {})
+
+    def type(self, element, text):
+        self._el(element, "/value", {"text": text})
+
+    def replace(self, element, text):
+        """Select all, delete, type: the way a user empties a field, so the
+        page sees input events."""
+        self.type(element, CTRL + "a" + NULL_KEY + BACKSPACE)
+        if text:
+            self.type(element, text)
+
+    def value(self, element):
+        return self.s.execute("return arguments[0].value;", element)
+
+    # --- finding --------------------------------------------------------------
+    def _wait_element(self, script, *args, what):
+        deadline = time.time() + self.timeout
+        while True:
+            found = self.s.execute(script, *args)
+            if isinstance(found, dict) and any(k in found for k in ELEMENT_KEYS):
+                return found
+            if time.time() > deadline:
+                raise WebDriverError(f"not found on the page: {what}")
+            time.sleep(0.2)
+
+    def button(self, label, scope=None):
+        return self._wait_element(_FIND_BUTTON, label, scope, what=f"button {label!r}")
+
+    def field(self, label):
+        return self._wait_element(_FIND_FIELD, label, what=f"field {label!r}")
+
+    def row_button(self, row_text, label):
+        return self._wait_element(_IN_ROW, row_text, label, what=f"button {label!r} in the row of {row_text!r}")
+
+    def containing(self, selector, text):
+        """The first shown element matching `selector` whose text contains `text`."""
+        return self._wait_element(_CONTAINING, selector, text, what=f"{selector} with {text!r}")
+
+    def css(self, selector):
+        return self._wait_element("return document.querySelector(arguments[0]);", selector, what=selector)
+
+    def press(self, label, scope=None):
+        self.click(self.button(label, scope))
+
+    def fill(self, label, text):
+        self.replace(self.field(label), text)
+
+    # --- reading --------------------------------------------------------------
+    def body_text(self):
+        return self.s.execute("return document.body.innerText;")
+
+    def wait_text(self, *texts, gone=(), timeout=None):
+        """Waits until every text shows and none of `gone` does; returns the page text."""
+        deadline = time.time() + (timeout or self.timeout)
+        while True:
+            body = self.body_text()
+            if all(t in body for t in texts) and not any(g in body for g in gone):
+                return body
+            if time.time() > deadline:
+                missing = [t for t in texts if t not in body]
+                present = [g for g in gone if g in body]
+                raise WebDriverError(f"page text: missing {missing}, still shown {present}\n--- page ---\n"
+                                     f"{body[:3000]}")
+            time.sleep(0.2)
+
+    def texts(self, selector):
+        return self.s.execute("return [...document.querySelectorAll(arguments[0])]"
+                              ".map(e => e.innerText.replace(/\\s+/g, ' ').trim());", selector)
+
+    def wait_texts(self, selector, expected, timeout=None):
+        """Waits until the texts of the elements matching `selector` are `expected`; returns them."""
+        deadline = time.time() + (timeout or self.timeout)
+        while True:
+            got = self.texts(selector)
+            if got == expected or time.time() > deadline:
+                return got
+            time.sleep(0.2)
+
+    def shot(self, path):
+        # Let transitions and toasts settle before the picture.
+        time.sleep(0.4)
+        self.s.screenshot(path)
+
+
+def connect_through_ui(page, name, base, username, password):
+    """From the connection list: add a connection, connect, sign in, and wait
+    for the main window of the session."""
+    page.wait_text("Connections")
+    page.press("New connection")
+    page.fill("Label", name)
+    page.fill("Server address", base)
+    page.fill("Username", username)
+    page.press("Save")
+    page.wait_text(name, "Connect")
+    page.press("Connect")
+    page.fill("Password", password)
+    page.press("Sign in")
+    page.wait_text("Signed in as " + username, "Back to connections")
+
+
+def run_ui_check(name, flow):
+    """The common frame of the UI checks: arguments, a fake Seafile server with
+    its seed data, the e2e program under WebKitWebDriver with a throwaway data
+    directory, and the exit status. `flow(page, fake, out_dir, check)`."""
+    import argparse
+    import os
+    import sys
+    import tempfile
+    import traceback
+
+    from fake_seafile import FakeSeafile
+    from webdriver import Driver
+
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--out", required=True)
+    a = ap.parse_args()
+    os.makedirs(a.out, exist_ok=True)
+    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("needs a display and a session bus: run under scripts/test-env.sh", file=sys.stderr)
+        return 1
+    failures = []
+
+    def check(cond, what):
+        print(("ok   " if cond else "FAIL ") + what, flush=True)
+        if not cond:
+            failures.append(what)
+
+    with tempfile.TemporaryDirectory(prefix=f"palvoria-e2e-{name}-") as scratch:
+        with FakeSeafile(scratch) as fake:
+            # The program inherits these through the WebDriver process.
+            os.environ["PALVORIA_E2E_CA"] = fake.ca
+            os.environ["XDG_DATA_HOME"] = os.path.join(scratch, "data")
+            driver = Driver(os.path.join(a.out, "webdriver.log"))
+            session = None
+            try:
+                session = driver.new_session(a.program, ["--automation"], timeout=60)
+                session.wait_for("return !!window.__PALVORIA_IPC__ && document.readyState === 'complete';")
+                page = Page(session)
+                try:
+                    flow(page, fake, a.out, check)
+                except WebDriverError:
+                    session.screenshot(os.path.join(a.out, "failure.png"))
+                    raise
+            except WebDriverError as e:
+                traceback.print_exc()
+                failures.append(str(e))
+            finally:
+                if session:
+                    session.delete()
+                driver.close()
+    if failures:
+        print(f"{len(failures)} check(s) failed", file=sys.stderr)
+        return 1
+    return 0
+
+
+def form_of(entry):
+    """A logged request's form body as a list of (key, value) pairs."""
+    return entry.get("form") or []
+
+
+def requests_to(log, method, path_prefix):
+    return [e for e in log if e["method"] == method and e["path"].startswith(path_prefix)]
