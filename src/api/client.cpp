@@ -9,6 +9,7 @@
 #include "api/client_curl.h"
 #include "api/server_session.h"
 #include "api/text.h"
+#include "api/url.h"
 #include "app_state.h"
 #include "core/log.h"
 
@@ -448,20 +449,6 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
 }
 
 }  // namespace client_detail
-
-std::string redact_url(std::string_view url) {
-    auto parsed = cd::parse_url(url);
-    if (!std::holds_alternative<cd::ParsedUrl>(parsed)) return "(invalid address)";
-    const auto& p = std::get<cd::ParsedUrl>(parsed);
-    cd::UrlPtr u(curl_url());
-    std::string port;
-    if (u && curl_url_set(u.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-        char* value = nullptr;
-        if (curl_url_get(u.get(), CURLUPART_PORT, &value, 0) == CURLUE_OK && value) port = value;
-        curl_free(value);
-    }
-    return fmt::format("{}://{}{}{}", p.scheme, p.url.host, port.empty() ? "" : ":" + port, p.url.path);
-}
 
 // ---------------------------------------------------------------------------
 // ApiClient

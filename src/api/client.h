@@ -154,7 +154,4 @@ auto with_client(const AppState& state, F&& op) -> decltype(op(std::declval<ApiC
     return op(std::move(client).value());
 }
 
-// The address as it may appear in a message: no user info, query or fragment.
-std::string redact_url(std::string_view url);
-
 }  // namespace palvoria

@@ -433,6 +433,35 @@ std::string Url::text() const {
     return out;
 }
 
+namespace {
+
+bool is_scheme_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+           c == '-' || c == '.';
+}
+
+}  // namespace
+
+std::string redact_url(std::string_view text) {
+    const std::string_view rest = text.substr(0, text.find_first_of("?#"));
+    // The host part starts after "scheme:" and its slashes when the text
+    // begins with them (a backslash counts as a slash, as browsers read it).
+    std::size_t host_start = 0;
+    const std::size_t colon = rest.find(':');
+    if (colon != std::string_view::npos && colon > 0 && colon + 1 < rest.size() &&
+        (rest[colon + 1] == '/' || rest[colon + 1] == '\\') &&
+        std::all_of(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(colon), is_scheme_char)) {
+        host_start = colon + 1;
+    }
+    host_start = std::min(rest.find_first_not_of("/\\", host_start), rest.size());
+    std::size_t host_end = rest.find_first_of("/\\", host_start);
+    if (host_end == std::string_view::npos) host_end = rest.size();
+    const std::size_t at = rest.substr(host_start, host_end - host_start).rfind('@');
+    std::string out(rest.substr(0, host_start));
+    out += rest.substr(at == std::string_view::npos ? host_start : host_start + at + 1);
+    return out;
+}
+
 Result<Url> normalize_base_url(std::string_view input) {
     std::string trimmed(trim_unicode(input));
     if (trimmed.empty()) return AppError::EmptyAddress();

@@ -57,6 +57,12 @@ private:
     std::optional<std::string> fragment_;
 };
 
+// An address as an error text may show it: user info, query and fragment
+// removed. Reads the text itself rather than a parse, so an address that
+// does not parse (or is refused) loses them too; when the text does not
+// begin with "scheme:/", whatever precedes the first "/" is the host part.
+std::string redact_url(std::string_view text);
+
 // The server-address rule of a connection profile:
 //   trimmed (Unicode white space); empty → EmptyAddress;
 //   beginning with "http://" → InsecureUrl(trimmed);

@@ -37,9 +37,6 @@ private:
     std::optional<std::string> trust_anchor_pem_;
 };
 
-// The address with user info, query and fragment removed, for error texts.
-std::string redact_url(std::string_view url);
-
 // InvalidUrl unless `url` parses; InsecureUrl unless its scheme is https.
 Result<void> require_https(std::string_view url);
 

@@ -67,6 +67,26 @@ TEST(NormalizeBaseUrl, Table) {
     for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << "input: " << c.input;
 }
 
+TEST(RedactUrl, DropsUserInfoQueryAndFragmentOfAnyText) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://127.0.0.1:8443/api2/x/", "https://127.0.0.1:8443/api2/x/"},
+        {"https://u:p@host:8443/a/b?token=t#f", "https://host:8443/a/b"},
+        {"https://a@b@host/", "https://host/"},
+        {"https://host/users/a@b/", "https://host/users/a@b/"},
+        {"http://admin:pw@x", "http://x"},
+        {"ftp://u:p@x/?t=1", "ftp://x/"},
+        {"https:\\\\u:p@host\\x", "https:\\\\host\\x"},
+        {"//u:p@host/", "//host/"},
+        {"u:p@host/x://y", "host/x://y"},
+        {"http:u:p@host", "host"},
+        {"host:8443/x?u=http://y", "host:8443/x"},
+        {"https://u:p@x:99999/", "https://x:99999/"},
+        {"not an address", "not an address"},
+        {"", ""},
+    };
+    for (const auto& [input, expected] : cases) EXPECT_EQ(redact_url(input), expected) << "input: " << input;
+}
+
 TEST(Url, KeepsItsPartsAndDropsQueryOnRequest) {
     auto parsed = Url::parse("https://Example.org:8443/a/b/?x=1&y=%20z #f");
     ASSERT_TRUE(std::holds_alternative<Url>(parsed)) << std::get<std::string>(parsed);
