@@ -457,12 +457,13 @@ Result<ApiClient> ApiClient::create(std::string_view base_url, std::string api_t
                                     const ClientOptions& options) {
     auto parsed = cd::parse_url(base_url);
     if (auto* msg = std::get_if<std::string>(&parsed))
-        return AppError::InvalidUrl(fmt::format("{} ({})", base_url, *msg));
+        return AppError::InvalidUrl(fmt::format("{} ({})", redact_url(base_url), *msg));
     auto& p = std::get<cd::ParsedUrl>(parsed);
-    if (p.scheme != "https") return AppError::InsecureUrl(std::string(base_url));
+    if (p.scheme != "https") return AppError::InsecureUrl(redact_url(base_url));
     if (p.has_user_info) return AppError::AddressContainsCredentials();
     if (p.has_query || p.has_fragment || p.url.path.empty() || p.url.path.back() != '/')
-        return AppError::InvalidUrl(fmt::format("{} (a server address ends in \"/\" and has no query)", base_url));
+        return AppError::InvalidUrl(
+            fmt::format("{} (a server address ends in \"/\" and has no query)", redact_url(base_url)));
 
     std::string ca;
     if (options.ca_pem) {
@@ -520,12 +521,13 @@ bool is_dot_segment(std::string_view seg) {
 // base_url + path, refused unless the result is exactly the base path
 // followed by the path as given.
 Result<std::string> join(const ApiClient& client, std::string_view path) {
+    // The query (a search text, say) stays out of the message.
+    const std::string_view path_part = path.substr(0, path.find_first_of("?#"));
     auto invalid = [&](std::string_view reason) {
-        return AppError::InvalidUrl(fmt::format("{} ({})", path, reason));
+        return AppError::InvalidUrl(fmt::format("{} ({})", path_part, reason));
     };
     if (!path.empty() && (path.front() == '/' || path.front() == '\\'))
         return invalid("a request path must be relative");
-    std::string_view path_part = path.substr(0, path.find_first_of("?#"));
     std::string_view first_segment = path_part.substr(0, path_part.find('/'));
     if (first_segment.find(':') != std::string_view::npos)
         return invalid("a request path must not name a scheme");

@@ -100,7 +100,8 @@ struct ApiRequest {
 
 // Joins, checks and sends one request on api_http with Accept:
 // application/json (unless the request asks for none). InvalidUrl when the path cannot be joined (a "." or ".."
-// segment, a leading "/", a scheme, or a parser failure: "{path} ({reason})");
+// segment, a leading "/", a scheme, or a parser failure: "{path without its
+// query} ({reason})");
 // Network for a header value with control characters (nothing is sent) and
 // for every transport failure.
 Result<Reply> api_send(const ApiClient& client, const ApiRequest& request);

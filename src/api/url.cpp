@@ -465,15 +465,16 @@ std::string redact_url(std::string_view text) {
 Result<Url> normalize_base_url(std::string_view input) {
     std::string trimmed(trim_unicode(input));
     if (trimmed.empty()) return AppError::EmptyAddress();
-    if (trimmed.rfind("http://", 0) == 0) return AppError::InsecureUrl(trimmed);
+    // A refused address is shown without the password or token it may carry.
+    if (trimmed.rfind("http://", 0) == 0) return AppError::InsecureUrl(redact_url(trimmed));
     std::string candidate =
         trimmed.find("://") != std::string::npos ? trimmed : fmt::format("https://{}", trimmed);
     auto parsed = Url::parse(candidate);
     if (auto* message = std::get_if<std::string>(&parsed))
-        return AppError::InvalidUrl(fmt::format("{} ({})", trimmed, *message));
+        return AppError::InvalidUrl(fmt::format("{} ({})", redact_url(trimmed), *message));
     Url url = std::get<Url>(std::move(parsed));
-    if (url.scheme() != "https") return AppError::InsecureUrl(trimmed);
-    if (!url.has_host() || url.host().empty()) return AppError::InvalidUrl(trimmed);
+    if (url.scheme() != "https") return AppError::InsecureUrl(redact_url(trimmed));
+    if (!url.has_host() || url.host().empty()) return AppError::InvalidUrl(redact_url(trimmed));
     if (!url.username().empty() || !url.password().empty()) return AppError::AddressContainsCredentials();
     if (url.path().empty() || url.path().back() != '/') url.set_path(url.path() + "/");
     return url;

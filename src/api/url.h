@@ -63,13 +63,14 @@ private:
 // begin with "scheme:/", whatever precedes the first "/" is the host part.
 std::string redact_url(std::string_view text);
 
-// The server-address rule of a connection profile:
+// The server-address rule of a connection profile (an error shows the
+// trimmed text through redact_url, written `shown` below):
 //   trimmed (Unicode white space); empty → EmptyAddress;
-//   beginning with "http://" → InsecureUrl(trimmed);
+//   beginning with "http://" → InsecureUrl(shown);
 //   "https://" put in front unless the text contains "://";
-//   a parse failure → InvalidUrl("{trimmed} ({message})");
-//   a scheme other than https → InsecureUrl(trimmed);
-//   no or an empty host → InvalidUrl(trimmed);
+//   a parse failure → InvalidUrl("{shown} ({message})");
+//   a scheme other than https → InsecureUrl(shown);
+//   no or an empty host → InvalidUrl(shown);
 //   a user name or a password → AddressContainsCredentials;
 //   the path made to end in "/" (query and fragment kept).
 Result<Url> normalize_base_url(std::string_view input);

@@ -173,6 +173,11 @@ TEST(ApiRequests, PathsThatWouldLeaveTheBasePathAreRefused) {
         EXPECT_EQ(reply.error().kind(), ErrorKind::InvalidUrl) << path;
         EXPECT_THAT(detail(reply.error()), HasSubstr(path + " (")) << path;
     }
+    // The query of a refused path stays out of the message.
+    auto with_query = api_get(c, "api/../x/?query=private%40mail");
+    ASSERT_FALSE(with_query.ok());
+    EXPECT_THAT(detail(with_query.error()), HasSubstr("api/../x/ ("));
+    EXPECT_THAT(detail(with_query.error()), Not(HasSubstr("private")));
     auto put = api_put_form(c, "api/v2.1/admin/users/../", {{"a", "b"}});
     ASSERT_FALSE(put.ok());
     EXPECT_EQ(f.request_count(), 0u);
@@ -191,11 +196,16 @@ TEST(ApiRequests, ClientCreationChecksTheBaseAddress) {
         {"https://127.0.0.1:1/sub", ErrorKind::InvalidUrl},
         {"https://127.0.0.1:1/?x=1", ErrorKind::InvalidUrl},
         {"not an address", ErrorKind::InvalidUrl},
+        // Refused addresses are shown without their user info and query.
+        {"http://user:secret@127.0.0.1:1/", ErrorKind::InsecureUrl},
+        {"https://127.0.0.1:1/?token=secret", ErrorKind::InvalidUrl},
+        {"https://user:secret@127.0.0.1:99999/", ErrorKind::InvalidUrl},
     };
     for (const auto& c : cases) {
         auto client = ApiClient::create(c.base, "T");
         ASSERT_FALSE(client.ok()) << c.base;
         EXPECT_EQ(client.error().kind(), c.kind) << c.base;
+        EXPECT_THAT(detail(client.error()), Not(HasSubstr("secret"))) << c.base;
     }
 }
 

@@ -28,7 +28,7 @@ TEST(NormalizeBaseUrl, Table) {
         {"HTTPS://Example.COM:443", "https://example.com/"},
         {"host", "https://host/"},
         {"host:8443/x", "https://host:8443/x/"},
-        {"host:8443/x?u=http://y", "insecureUrl: host:8443/x?u=http://y"},
+        {"host:8443/x?u=http://y", "insecureUrl: host:8443/x"},
         {"https://host:8443", "https://host:8443/"},
         {"https://x/p?q=1", "https://x/p/?q=1"},
         {"https://x/p/#top", "https://x/p/#top"},
@@ -54,7 +54,7 @@ TEST(NormalizeBaseUrl, Table) {
         {"https://:p@x", "addressContainsCredentials"},
         {"https://user@h", "addressContainsCredentials"},
         {"https://", "invalidUrl: https:// (empty host)"},
-        {"https://u@", "invalidUrl: https://u@ (empty host)"},
+        {"https://u@", "invalidUrl: https:// (empty host)"},
         {"example.com/a://b", "invalidUrl: example.com/a://b (relative URL without a base)"},
         {"://x", "invalidUrl: ://x (relative URL without a base)"},
         {"https://x:99999/", "invalidUrl: https://x:99999/ (invalid port number)"},
@@ -63,6 +63,11 @@ TEST(NormalizeBaseUrl, Table) {
         {"https://1.2.3.256/", "invalidUrl: https://1.2.3.256/ (invalid IPv4 address)"},
         {"https://a<b/", "invalidUrl: https://a<b/ (invalid domain character)"},
         {"https://a%25b/", "invalidUrl: https://a%25b/ (invalid domain character)"},
+        // A refused address never shows a password or a query.
+        {"http://admin:pw@x/?token=t", "insecureUrl: http://x/"},
+        {"ftp://u:pw@x", "insecureUrl: ftp://x"},
+        {"https://u:pw@x:99999/", "invalidUrl: https://x:99999/ (invalid port number)"},
+        {"https://x:99999/?token=t", "invalidUrl: https://x:99999/ (invalid port number)"},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << "input: " << c.input;
 }
