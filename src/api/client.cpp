@@ -448,6 +448,15 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
     }
 }
 
+Reply to_reply(Outcome out, std::string body) {
+    Reply r;
+    r.status = static_cast<std::uint16_t>(out.status);
+    r.headers = std::move(out.headers);
+    r.body = std::move(body);
+    if (out.body_error) r.body_error = AppError::Network(out.body_error);
+    return r;
+}
+
 }  // namespace client_detail
 
 // ---------------------------------------------------------------------------
@@ -559,15 +568,6 @@ std::string_view method_name(HttpMethod m) {
     return "GET";
 }
 
-Reply to_reply(cd::Outcome out, std::string body) {
-    Reply r;
-    r.status = static_cast<std::uint16_t>(out.status);
-    r.headers = std::move(out.headers);
-    r.body = std::move(body);
-    if (out.body_error) r.body_error = AppError::Network(out.body_error);
-    return r;
-}
-
 }  // namespace
 
 Result<Reply> api_send(const ApiClient& client, const ApiRequest& request) {
@@ -589,7 +589,7 @@ Result<Reply> api_send(const ApiClient& client, const ApiRequest& request) {
     ex.url = std::move(url);
     cd::MemorySink sink;
     PALVORIA_TRY(cd::Outcome out, cd::perform(*client.api_http, std::move(ex), sink));
-    return to_reply(std::move(out), std::move(sink.body));
+    return cd::to_reply(std::move(out), std::move(sink.body));
 }
 
 Result<Reply> api_get(const ApiClient& client, std::string_view path) {

@@ -164,4 +164,7 @@ struct Outcome {
 // reply's headers is Network.
 Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink);
 
+// The caller's Reply from an outcome and the body its sink kept.
+Reply to_reply(Outcome out, std::string body);
+
 }  // namespace palvoria::client_detail

@@ -115,10 +115,9 @@ MultipartForm& MultipartForm::file(std::string name, std::filesystem::path path,
 }
 
 Result<Reply> api_upload_multipart(const ApiClient& client, std::string_view url, const MultipartForm& form) {
-    if (!std::holds_alternative<cd::ParsedUrl>(cd::parse_url(url))) {
-        auto msg = std::get<std::string>(cd::parse_url(url));
-        return AppError::Network(cd::network_error("builder error", msg));
-    }
+    auto parsed = cd::parse_url(url);
+    if (auto* msg = std::get_if<std::string>(&parsed))
+        return AppError::Network(cd::network_error("builder error", *msg));
     cd::Exchange ex;
     ex.method = "POST";
     ex.url = std::string(url);
@@ -126,12 +125,7 @@ Result<Reply> api_upload_multipart(const ApiClient& client, std::string_view url
     ex.multipart = &form;
     cd::MemorySink sink;
     PALVORIA_TRY(cd::Outcome out, cd::perform(*client.transfer_http, std::move(ex), sink));
-    Reply r;
-    r.status = static_cast<std::uint16_t>(out.status);
-    r.headers = std::move(out.headers);
-    r.body = std::move(sink.body);
-    if (out.body_error) r.body_error = AppError::Network(out.body_error);
-    return r;
+    return cd::to_reply(std::move(out), std::move(sink.body));
 }
 
 Result<void> api_download_to_file(const ApiClient& client, std::string_view url,
