@@ -20,6 +20,12 @@ Result<std::string> validate_email(std::string_view text) {
     return std::string(trimmed);
 }
 
+Result<std::string> existing_account_email(std::string_view text) {
+    const std::string_view trimmed = trim_unicode(text);
+    if (trimmed.empty()) return AppError::EmptyUsername();
+    return std::string(trimmed);
+}
+
 Result<std::string> validate_owner(std::string_view text) {
     const std::string_view trimmed = trim_unicode(text);
     if (trimmed.ends_with(kGroupOwnerSuffix)) return std::string(trimmed);

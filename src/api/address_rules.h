@@ -15,6 +15,10 @@ namespace palvoria {
 // Failure: InvalidEmail.
 Result<std::string> validate_email(std::string_view text);
 
+// An existing account named by its login e-mail: only trimmed, since the
+// server decides whether it exists. Failure: EmptyUsername for a blank text.
+Result<std::string> existing_account_email(std::string_view text);
+
 // An owner may also be a group, which the server writes as an address ending
 // in "@seafile_group" (case-sensitive); such an owner passes as it is, any
 // other goes through validate_email. Failure: InvalidEmail.

@@ -41,13 +41,6 @@ Result<Json> group_json_from_body(const std::string& body) {
     return to_json(group_from_raw(raw));
 }
 
-// An existing account's login e-mail: trimmed, and never empty.
-Result<std::string> account_email(std::string_view text) {
-    auto trimmed = trim_unicode(text);
-    if (trimmed.empty()) return AppError::EmptyUsername();
-    return std::string(trimmed);
-}
-
 // From the user's side a refused group change means the account lacks the
 // right to manage groups, not that it lost its admin rights.
 AppError as_membership_error(AppError e) {
@@ -203,7 +196,7 @@ CommandOutcome cmd_remove_group_member(AppState& state, const Args& args) {
     auto email_arg = args.string("email");
     auto is_owner = args.boolean("isOwner");
     if (is_owner) return AppError::LastOwnerRemoval();
-    PALVORIA_TRY(std::string email, account_email(email_arg));
+    PALVORIA_TRY(std::string email, existing_account_email(email_arg));
     return with_client(state, [&](ApiClient client) -> Result<void> {
         return delete_group_member(client, group_id, email);
     });
@@ -216,7 +209,7 @@ CommandOutcome cmd_set_group_member_admin(AppState& state, const Args& args) {
     auto is_owner = args.boolean("isOwner");
     // An owner's flag is never sent, whichever way it would go.
     if (is_owner) return AppError::LastOwnerRemoval();
-    PALVORIA_TRY(std::string email, account_email(email_arg));
+    PALVORIA_TRY(std::string email, existing_account_email(email_arg));
     return with_client(state, [&](ApiClient client) -> Result<Json> {
         PALVORIA_TRY(MemberRecord member, put_group_member_admin(client, group_id, email, is_admin));
         return to_json(member);
@@ -227,7 +220,7 @@ CommandOutcome cmd_set_group_member_admin(AppState& state, const Args& args) {
 
 CommandOutcome cmd_list_user_groups(AppState& state, const Args& args) {
     auto email_arg = args.string("email");
-    PALVORIA_TRY(std::string email, account_email(email_arg));
+    PALVORIA_TRY(std::string email, existing_account_email(email_arg));
     return with_client(state, [&](ApiClient client) -> Result<Json> {
         PALVORIA_TRY(auto groups, get_user_groups(client, email));
         return json_array(groups);
@@ -237,7 +230,7 @@ CommandOutcome cmd_list_user_groups(AppState& state, const Args& args) {
 CommandOutcome cmd_add_user_to_group(AppState& state, const Args& args) {
     auto group_id = args.i64("groupId");
     auto email_arg = args.string("email");
-    PALVORIA_TRY(std::string email, account_email(email_arg));
+    PALVORIA_TRY(std::string email, existing_account_email(email_arg));
     return with_client(state, [&](ApiClient client) -> Result<void> {
         auto outcome = post_group_members(client, group_id, {email});
         if (!outcome.ok()) return as_membership_error(std::move(outcome).error());
@@ -250,7 +243,7 @@ CommandOutcome cmd_remove_user_from_group(AppState& state, const Args& args) {
     auto email_arg = args.string("email");
     auto is_owner = args.boolean("isOwner");
     if (is_owner) return AppError::LastOwnerRemoval();
-    PALVORIA_TRY(std::string email, account_email(email_arg));
+    PALVORIA_TRY(std::string email, existing_account_email(email_arg));
     return with_client(state, [&](ApiClient client) -> Result<void> {
         auto removed = delete_group_member(client, group_id, email);
         if (!removed.ok()) return as_membership_error(std::move(removed).error());

@@ -6,7 +6,6 @@
 
 #include "api/address_rules.h"
 #include "api/admin_users.h"
-#include "api/text.h"
 #include "commands/registry.h"
 
 namespace palvoria {
@@ -85,13 +84,6 @@ UserUpdateInput read_user_update_input(const Json& v) {
     return in;
 }
 
-// An existing account is named by its login e-mail: trimmed, never empty.
-Result<std::string> existing_account(std::string_view email) {
-    std::string_view trimmed = trim_unicode(email);
-    if (trimmed.empty()) return AppError::EmptyUsername();
-    return std::string(trimmed);
-}
-
 }  // namespace
 
 CommandOutcome cmd_list_users(AppState& state, const Args& args) {
@@ -129,7 +121,7 @@ CommandOutcome cmd_create_user(AppState& state, const Args& args) {
 CommandOutcome cmd_update_user(AppState& state, const Args& args) {
     const std::string email_arg = args.string("email");
     const UserUpdateInput input = args.decode<UserUpdateInput>("input", read_user_update_input);
-    PALVORIA_TRY(const std::string email, existing_account(email_arg));
+    PALVORIA_TRY(const std::string email, existing_account_email(email_arg));
     if (const auto* mb = std::get_if<std::int64_t>(&input.quota_total_mb)) PALVORIA_CHECK(check_quota_mb(*mb));
     return with_client(state, [&](const ApiClient& client) -> Result<Json> {
         PALVORIA_TRY(DecodedUser user, put_user(client, email, input));
@@ -139,13 +131,13 @@ CommandOutcome cmd_update_user(AppState& state, const Args& args) {
 
 CommandOutcome cmd_delete_user(AppState& state, const Args& args) {
     const std::string email_arg = args.string("email");
-    PALVORIA_TRY(const std::string email, existing_account(email_arg));
+    PALVORIA_TRY(const std::string email, existing_account_email(email_arg));
     return with_client(state, [&](const ApiClient& client) { return remove_user(client, email); });
 }
 
 CommandOutcome cmd_reset_user_password(AppState& state, const Args& args) {
     const std::string email_arg = args.string("email");
-    PALVORIA_TRY(const std::string email, existing_account(email_arg));
+    PALVORIA_TRY(const std::string email, existing_account_email(email_arg));
     return with_client(state, [&](const ApiClient& client) -> Result<Json> {
         PALVORIA_TRY(PasswordResetOutcome outcome, request_password_reset(client, email));
         return outcome.to_json();
@@ -155,7 +147,7 @@ CommandOutcome cmd_reset_user_password(AppState& state, const Args& args) {
 CommandOutcome cmd_set_user_password(AppState& state, const Args& args) {
     const std::string email_arg = args.string("email");
     const std::string password = args.string("password");
-    PALVORIA_TRY(const std::string email, existing_account(email_arg));
+    PALVORIA_TRY(const std::string email, existing_account_email(email_arg));
     return with_client(state, [&](const ApiClient& client) { return put_user_password(client, email, password); });
 }
 
