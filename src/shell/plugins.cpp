@@ -91,8 +91,14 @@ void show_dialog(CommandCall call, bool save) {
         call.reply.reject_text(e.what());
         return;
     }
+    // Looked up here, on the worker: a default path on a slow or gone mount
+    // must not stall the GTK thread.
+    std::error_code ec;
+    const bool default_is_directory =
+        !save && options.default_path && std::filesystem::is_directory(*options.default_path, ec);
     auto pending = std::make_unique<PendingDialog>(PendingDialog{std::move(call), options.multiple && !save});
-    dispatch_to_main([pending = std::shared_ptr<PendingDialog>(pending.release()), options, save]() mutable {
+    dispatch_to_main([pending = std::shared_ptr<PendingDialog>(pending.release()), options, save,
+                      default_is_directory]() mutable {
         const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
                                             : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                                 : GTK_FILE_CHOOSER_ACTION_OPEN;
@@ -108,7 +114,7 @@ void show_dialog(CommandCall call, bool save) {
             if (save) {
                 if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
                 gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
-            } else if (std::filesystem::is_directory(p)) {
+            } else if (default_is_directory) {
                 gtk_file_chooser_set_current_folder(chooser, p.c_str());
             } else {
                 gtk_file_chooser_set_filename(chooser, p.c_str());
