@@ -14,10 +14,6 @@ using json_read::Value;
 
 namespace {
 
-Json time_json(const std::optional<Timestamp>& t) {
-    return t ? Json(format_rfc3339(*t)) : Json(nullptr);
-}
-
 template <class T>
 std::vector<T> value_or_empty(std::optional<std::vector<T>> v) {
     return v ? std::move(*v) : std::vector<T>{};
@@ -184,7 +180,7 @@ Json to_json(const Group& g) {
     j["name"] = g.name;
     j["owner"] = g.owner;
     j["ownerName"] = g.owner_name;
-    j["createdAt"] = time_json(g.created_at);
+    j["createdAt"] = rfc3339_or_null(g.created_at);
     return j;
 }
 
@@ -389,7 +385,7 @@ Json to_json(const UserGroup& g) {
     j["name"] = g.name;
     j["owner"] = g.owner;
     j["ownerName"] = g.owner_name;
-    j["createdAt"] = time_json(g.created_at);
+    j["createdAt"] = rfc3339_or_null(g.created_at);
     j["role"] = std::string(group_role_text(g.role));
     return j;
 }

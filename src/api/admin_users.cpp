@@ -16,10 +16,6 @@ constexpr std::string_view kUsersPath = "api/v2.1/admin/users/";
 
 std::string true_false(bool b) { return b ? "True" : "False"; }
 
-Json time_or_null(const std::optional<Timestamp>& t) {
-    return t ? Json(format_rfc3339(*t)) : Json(nullptr);
-}
-
 std::vector<DecodedUser> normalize_all(std::vector<RawUser> raw) {
     std::vector<DecodedUser> out;
     out.reserve(raw.size());
@@ -91,9 +87,9 @@ Json user_from_raw(const DecodedUser& user) {
     j["quotaUsage"] = user.quota_usage;
     j["quotaTotal"] = user.quota_total ? Json(*user.quota_total) : Json(nullptr);
     j["role"] = user.role;
-    j["createTime"] = time_or_null(user.create_time);
-    j["lastLogin"] = time_or_null(user.last_login);
-    j["lastAccessTime"] = time_or_null(user.last_access_time);
+    j["createTime"] = rfc3339_or_null(user.create_time);
+    j["lastLogin"] = rfc3339_or_null(user.last_login);
+    j["lastAccessTime"] = rfc3339_or_null(user.last_access_time);
     return j;
 }
 

@@ -306,4 +306,8 @@ std::string format_rfc3339(const Timestamp& t) {
     return out;
 }
 
+Json rfc3339_or_null(const std::optional<Timestamp>& t) {
+    return t ? Json(format_rfc3339(*t)) : Json(nullptr);
+}
+
 }  // namespace palvoria

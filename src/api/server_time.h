@@ -57,5 +57,7 @@ std::optional<Timestamp> server_time_field(json_read::Record& record, std::strin
 // UTC, "T", seconds always, a fraction only when non-zero (3, 6 or 9 digits,
 // the fewest that are exact), offset "+00:00".
 std::string format_rfc3339(const Timestamp& t);
+// The same text as a JSON value; null for none.
+Json rfc3339_or_null(const std::optional<Timestamp>& t);
 
 }  // namespace palvoria

@@ -149,7 +149,7 @@ Json profile_to_json(const Profile& p) {
     j["name"] = p.name;
     j["baseUrl"] = p.base_url;
     j["username"] = p.username;
-    j["lastConnectedAt"] = p.last_connected_at ? Json(format_rfc3339(*p.last_connected_at)) : Json(nullptr);
+    j["lastConnectedAt"] = rfc3339_or_null(p.last_connected_at);
     j["diskCapacityBytes"] = p.disk_capacity_bytes ? Json(*p.disk_capacity_bytes) : Json(nullptr);
     j["statsRangeDays"] = p.stats_range_days;
     return j;
