@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <mutex>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -215,6 +216,8 @@ Shell::Shell(AppContext context, ShellOptions options) : core_(std::make_shared<
 Shell::~Shell() {
     core_->closed = true;
     if (g_main_window == core_->window) g_main_window = nullptr;
+    // Released here, on the GTK thread: the core itself may die on a worker.
+    if (core_->web_context) g_object_unref(std::exchange(core_->web_context, nullptr));
 }
 
 void Shell::set_setup(SetupHook hook) { core_->setup = std::move(hook); }

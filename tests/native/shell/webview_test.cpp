@@ -304,11 +304,21 @@ TEST(ShellStart, ASetupFailureIsReportedWithItsText) {
     TestSite site;
     ShellOptions options;
     options.ephemeral = true;
-    Shell shell(build_generated_context(site.table()), options);
-    shell.set_setup([]() -> Result<std::shared_ptr<AppState>> { return AppError::Other("no database"); });
-    EXPECT_EQ(shell.start(), "no database");
-    EXPECT_EQ(shell.state(), nullptr);
-    gtk_widget_destroy(GTK_WIDGET(shell.window()));
+    gpointer web_context = nullptr;
+    options.on_view_created = [&web_context](WebKitWebContext* context, WebKitWebView*, GtkWindow*) {
+        web_context = context;
+        g_object_add_weak_pointer(G_OBJECT(context), &web_context);
+    };
+    {
+        Shell shell(build_generated_context(site.table()), options);
+        shell.set_setup([]() -> Result<std::shared_ptr<AppState>> { return AppError::Other("no database"); });
+        EXPECT_EQ(shell.start(), "no database");
+        EXPECT_EQ(shell.state(), nullptr);
+        gtk_widget_destroy(GTK_WIDGET(shell.window()));
+        while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+    }
+    // The web context goes with the window and the shell that made it.
+    EXPECT_EQ(web_context, nullptr);
 }
 
 }  // namespace
