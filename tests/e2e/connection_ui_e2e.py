@@ -20,11 +20,11 @@ import traceback
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD, ADMIN_TOKEN, FakeSeafile  # noqa: E402
 from webdriver import Driver, WebDriverError  # noqa: E402
+from checks import check, exit_status, failures  # noqa: E402
 
 SKIP = 77
 OTP = "246810"
 NAME = "Központi szerver"
-failures = []
 
 # What the user reads, per language.
 TEXTS = {
@@ -46,11 +46,6 @@ TEXTS = {
     },
 }
 
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
 
 
 def xq(text):
@@ -274,10 +269,7 @@ def main():
                 session.delete()
             driver.close()
             fake.shutdown()
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

@@ -16,15 +16,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_seafile import ADMIN_EMAIL as USER, ADMIN_PASSWORD as PASSWORD, ADMIN_TOKEN as TOKEN  # noqa: E402
 from fake_seafile import FakeSeafile  # noqa: E402
 from webdriver import Driver, WebDriverError  # noqa: E402
+from checks import check, exit_status, failures  # noqa: E402
 
 SKIP = 77
-failures = []
 
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
 
 
 def flow(session, server):
@@ -113,10 +108,7 @@ def main():
                 session.delete()
             driver.close()
             server.shutdown()
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

@@ -11,15 +11,10 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import Driver, WebDriverError  # noqa: E402
+from checks import check, exit_status, failures  # noqa: E402
 
 SKIP = 77
-failures = []
 
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
 
 
 def find_windows(title):
@@ -162,10 +157,7 @@ def main():
     except WebDriverError as e:
         traceback.print_exc()
         failures.append(str(e))
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":

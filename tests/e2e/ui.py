@@ -168,6 +168,7 @@ def run_ui_check(name, flow):
     import tempfile
     import traceback
 
+    from checks import check, exit_status, failures
     from fake_seafile import FakeSeafile
     from webdriver import Driver
 
@@ -179,13 +180,6 @@ def run_ui_check(name, flow):
     if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("needs a display and a session bus: run under scripts/test-env.sh", file=sys.stderr)
         return 1
-    failures = []
-
-    def check(cond, what):
-        print(("ok   " if cond else "FAIL ") + what, flush=True)
-        if not cond:
-            failures.append(what)
-
     with tempfile.TemporaryDirectory(prefix=f"palvoria-e2e-{name}-") as scratch:
         with FakeSeafile(scratch) as fake:
             # The program inherits these through the WebDriver process.
@@ -209,10 +203,7 @@ def run_ui_check(name, flow):
                 if session:
                     session.delete()
                 driver.close()
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return exit_status()
 
 
 def form_of(entry):

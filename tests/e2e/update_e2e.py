@@ -17,17 +17,11 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from webdriver import Driver, WebDriverError  # noqa: E402
+from checks import check, exit_status, failures  # noqa: E402
 
 START_LINE = "Palvoria Admin v1.2.0 indul"
 PERCENT = re.compile(r"Downloading update\u2026 (\d+)%")
-failures = []
 
-
-def check(cond, what):
-    print(("ok   " if cond else "FAIL ") + what, flush=True)
-    if not cond:
-        failures.append(what)
-    return cond
 
 
 def sha256(path):
@@ -264,10 +258,7 @@ def main():
     except WebDriverError as e:
         traceback.print_exc()
         failures.append(str(e))
-    if failures:
-        print(f"{len(failures)} check(s) failed", file=sys.stderr)
-        return 1
-    return 0
+    return exit_status()
 
 
 if __name__ == "__main__":
