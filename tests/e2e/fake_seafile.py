@@ -76,6 +76,16 @@ class HttpError(Exception):
         self.status, self.body, self.headers = status, body, headers or {}
 
 
+# Later areas of the admin API live in modules of their own (fake_<area>.py),
+# imported at the end of this file. Each appends to AREA_ROUTES a
+# `route(fake, method, path, query, form, account)` that answers NO_ROUTE for
+# requests that are not its own, and may append to AREA_SEEDS a `seed(fake)`
+# run after the users and groups are seeded.
+NO_ROUTE = object()
+AREA_ROUTES = []
+AREA_SEEDS = []
+
+
 def api_error(status, msg):
     return HttpError(status, {"error_msg": msg})
 
@@ -227,6 +237,8 @@ class FakeSeafile:
         rid = self.add_library("Közös dokumentumok", ADMIN_EMAIL)
         for local in ("anna.kovacs", "bela.nagy", "alice.smith"):
             self.share_to_user(rid, f"{local}@example.org", "rw" if local == "anna.kovacs" else "r")
+        for area_seed in AREA_SEEDS:
+            area_seed(self)
 
     # ------------------------------------------------------------ records
 
@@ -374,6 +386,10 @@ class FakeSeafile:
                         raise api_error(404, f"User {email} is not a group member.")
                     group["members"][email] = flag == "true"
                     return self._member_json(gid, email)
+        for area_route in AREA_ROUTES:
+            reply = area_route(self, method, path, query, form, account)
+            if reply is not NO_ROUTE:
+                return reply
         raise HttpError(404, {"error_msg": "no route"})
 
     def create_user(self, form):
@@ -561,3 +577,6 @@ class _Handler(BaseHTTPRequestHandler):
         self.wfile.write(data)
 
     do_GET = do_POST = do_PUT = do_DELETE = _serve
+
+
+# The areas' modules register their routes and seeds on import (see AREA_ROUTES).
