@@ -1,7 +1,11 @@
 #include "api/client.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -149,6 +153,34 @@ std::string origin_of(const cd::ParsedUrl& u) {
     return fmt::format("{}://{}:{}", u.scheme, u.url.host, u.url.port);
 }
 
+// Streams an open upload source: pieces of at most 4096 bytes read at an
+// offset, so a rewind (a redirect re-sending the body) starts over cleanly.
+struct SourceCursor {
+    std::shared_ptr<const UploadSource> source;
+    std::uint64_t offset = 0;
+};
+
+std::size_t read_source(char* buffer, std::size_t size, std::size_t count, void* arg) {
+    auto* cursor = static_cast<SourceCursor*>(arg);
+    std::size_t want = std::min<std::size_t>(size * count, 4096);
+    for (;;) {
+        ssize_t n = ::pread(cursor->source->fd(), buffer, want, static_cast<off_t>(cursor->offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return CURL_READFUNC_ABORT;
+        cursor->offset += static_cast<std::uint64_t>(n);
+        return static_cast<std::size_t>(n);
+    }
+}
+
+int seek_source(void* arg, curl_off_t offset, int origin) {
+    auto* cursor = static_cast<SourceCursor*>(arg);
+    if (origin != SEEK_SET || offset < 0) return CURL_SEEKFUNC_CANTSEEK;
+    cursor->offset = static_cast<std::uint64_t>(offset);
+    return CURL_SEEKFUNC_OK;
+}
+
+void free_source(void* arg) { delete static_cast<SourceCursor*>(arg); }
+
 Result<cd::MimePtr> build_mime(CURL* easy, const MultipartForm& form) {
     cd::MimePtr mime(curl_mime_init(easy));
     if (!mime) return AppError::Network(cd::network_error("failed to build the multipart body", "out of memory"));
@@ -157,7 +189,13 @@ Result<cd::MimePtr> build_mime(CURL* easy, const MultipartForm& form) {
         if (!part) return AppError::Network(cd::network_error("failed to build the multipart body", "out of memory"));
         CURLcode rc = curl_mime_name(part, p.name.c_str());
         if (rc == CURLE_OK) {
-            if (p.file) {
+            if (p.source) {
+                auto* cursor = new SourceCursor{p.source, 0};
+                rc = curl_mime_data_cb(part, static_cast<curl_off_t>(p.source->size()), &read_source, &seek_source,
+                                       &free_source, cursor);
+                if (rc != CURLE_OK) delete cursor;
+                if (rc == CURLE_OK) rc = curl_mime_filename(part, p.filename.c_str());
+            } else if (p.file) {
                 rc = curl_mime_filedata(part, p.file->c_str());
                 if (rc == CURLE_OK) rc = curl_mime_filename(part, p.filename.c_str());
             } else {
@@ -190,9 +228,11 @@ private:
 // Pool
 
 Result<std::shared_ptr<HttpPool>> HttpPool::make(PoolKind kind, std::string ca_pem,
-                                                 std::chrono::milliseconds api_timeout) {
+                                                 std::chrono::milliseconds api_timeout,
+                                                 std::chrono::seconds read_limit) {
     PALVORIA_CHECK(global_init());
     std::shared_ptr<HttpPool> pool(new HttpPool(kind, std::move(ca_pem), api_timeout));
+    pool->read_limit_ = std::max(read_limit, std::chrono::seconds(1));
     pool->share_.reset(curl_share_init());
     auto fail = [](std::string cause) {
         return AppError::Network(cd::network_error("failed to create the connection pool", std::move(cause)));
@@ -309,9 +349,14 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
         PALVORIA_TRY(mime, build_mime(h, *ex.multipart));
     }
 
+    // File links carry their access token in the path: only the scheme and
+    // host of those are ever shown.
+    auto shown = [&pool](std::string_view url) {
+        return pool.kind() == PoolKind::Transfer ? link_origin(url) : redact_url(url);
+    };
     const auto start = std::chrono::steady_clock::now();
     for (int redirects = 0;; ++redirects) {
-        const std::string shown_url = redact_url(ex.url);
+        const std::string shown_url = shown(ex.url);
         auto send_error = [&](std::string cause) {
             return AppError::Network(
                 network_error(fmt::format("error sending request for url ({})", shown_url), std::move(cause)));
@@ -362,11 +407,12 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
         } else {
             o.set(CURLOPT_CONNECTTIMEOUT_MS, 10000L);
             o.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-            o.set(CURLOPT_LOW_SPEED_TIME, 60L);
+            o.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(pool.read_limit().count()));
         }
         if (ex.method == "GET") {
             o.set(CURLOPT_HTTPGET, 1L);
         } else if (ex.method == "POST" && mime) {
+            o.set(CURLOPT_MIME_OPTIONS, static_cast<long>(CURLMIMEOPT_FORMESCAPE));
             o.set(CURLOPT_MIMEPOST, mime.get());
         } else {
             if (ex.method != "POST") o.set(CURLOPT_CUSTOMREQUEST, ex.method.c_str());
@@ -412,7 +458,7 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
         // the scheme, the Authorization header and the method follow our rules.
         auto redirect_error = [&](std::string_view target, std::string cause) {
             return AppError::Network(network_error(
-                fmt::format("error following redirect for url ({})", redact_url(target)), std::move(cause)));
+                fmt::format("error following redirect for url ({})", shown(target)), std::move(cause)));
         };
         if (redirects >= kMaxRedirects) return redirect_error(ex.url, "too many redirects");
         UrlPtr u(curl_url());
@@ -482,7 +528,8 @@ Result<ApiClient> ApiClient::create(std::string_view base_url, std::string api_t
         if (auto extra = e2e_extra_ca_pem()) ca += "\n" + *extra;
     }
     PALVORIA_TRY(auto api, HttpPool::make(cd::PoolKind::Api, ca, options.api_timeout));
-    PALVORIA_TRY(auto transfer, HttpPool::make(cd::PoolKind::Transfer, std::move(ca), options.api_timeout));
+    PALVORIA_TRY(auto transfer, HttpPool::make(cd::PoolKind::Transfer, std::move(ca), options.api_timeout,
+                                               options.transfer_read_limit));
     ApiClient c;
     c.base_url = std::move(p.url);
     c.api_token = std::move(api_token);

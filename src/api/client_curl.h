@@ -71,7 +71,8 @@ public:
     using PoolKind = client_detail::PoolKind;
     using EasyPtr = client_detail::EasyPtr;
     static Result<std::shared_ptr<HttpPool>> make(PoolKind kind, std::string ca_pem,
-                                              std::chrono::milliseconds api_timeout);
+                                              std::chrono::milliseconds api_timeout,
+                                              std::chrono::seconds read_limit = std::chrono::seconds(60));
     ~HttpPool();
     HttpPool(const HttpPool&) = delete;
     HttpPool& operator=(const HttpPool&) = delete;
@@ -79,6 +80,8 @@ public:
     PoolKind kind() const { return kind_; }
     const std::string& ca_pem() const { return ca_pem_; }
     std::chrono::milliseconds api_timeout() const { return api_timeout_; }
+    // Transfer pools: the longest silence between two reads.
+    std::chrono::seconds read_limit() const { return read_limit_; }
     CURLSH* share() const { return share_.get(); }
 
     // An easy handle for one request; give it back with release().
@@ -94,6 +97,7 @@ private:
     PoolKind kind_;
     std::string ca_pem_;
     std::chrono::milliseconds api_timeout_;
+    std::chrono::seconds read_limit_{60};
     client_detail::SharePtr share_;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
     std::mutex idle_mutex_;
