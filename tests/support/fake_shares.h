@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "support/fake_seafile.h"
@@ -21,6 +23,21 @@ Json user_share_json(const std::string& email, const std::string& permission,
 // {"group_id", "group_name", "permission", "is_admin"}
 Json group_share_json(std::int64_t id, const std::string& permission,
                       const std::string& name = "", bool is_admin = false);
+
+// A library as the server lists it ("status" "normal"; "group_name" only
+// when given).
+struct FakeLibrary {
+    std::string id;
+    std::string name;
+    std::string owner = "owner@example.org";
+    std::string owner_name = "Owner";
+    std::string owner_contact_email = "contact@example.org";
+    std::optional<std::string> group_name = std::nullopt;
+};
+Json library_json(const FakeLibrary& library);
+// Serves "api/v2.1/admin/libraries/?page=P&per_page=N" from `libraries`
+// with page_info (a next page while more libraries remain).
+Handler library_pages(std::vector<FakeLibrary> libraries);
 
 // Counts the requests that a wrapped handler is answering at the same time.
 // Each request is held for `latency` inside the handler, so the count is
