@@ -175,27 +175,6 @@ Result<void> check_download_target(const std::string& target) {
     return ok();
 }
 
-std::string safe_file_name(std::string_view proposed) {
-    std::string kept;
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(proposed.data());
-    const auto length = static_cast<std::int32_t>(proposed.size());
-    std::int32_t i = 0;
-    while (i < length) {
-        const std::int32_t start = i;
-        UChar32 c = 0;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0) {
-            kept += "\xEF\xBF\xBD";
-            continue;
-        }
-        if (c == '/' || c == '\\' || is_control(static_cast<char32_t>(c))) continue;
-        kept.append(proposed.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-    std::string_view trimmed = trim_unicode(kept);
-    if (trimmed.empty() || trimmed == "." || trimmed == "..") return "download";
-    return std::string(trimmed);
-}
-
 // ---------------------------------------------------------------- system library and uploads
 
 Result<std::string> check_upload_link_response(const Reply& reply) {

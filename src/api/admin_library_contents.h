@@ -83,11 +83,6 @@ Result<void> require_https_link(std::string_view link);
 // that is a name (not "." or ".."). LocalFileUnwritable otherwise.
 Result<void> check_download_target(const std::string& target);
 
-// A name the server proposes for a file, made fit to offer as one local file
-// name: path separators and control characters dropped, surrounding white
-// space trimmed; nothing left, ".", ".." → "download".
-std::string safe_file_name(std::string_view proposed);
-
 // ---------------------------------------------------------------- system library and uploads
 
 struct SystemLibraryInfo {

@@ -221,17 +221,5 @@ TEST(HistoryLimit, OwnStatusCheckAndDecoding) {
     }
 }
 
-// ---------------------------------------------------------------- names offered for saving
-
-TEST(SafeFileName, OneComponentWithoutControlCharacters) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"report.pdf", "report.pdf"},      {"../../etc/passwd", "....etcpasswd"}, {"a\\b", "ab"},
-        {"line\nbreak\t.txt", "linebreak.txt"}, {"", "download"},               {".", "download"},
-        {"..", "download"},                {"/", "download"},                    {" .. ", "download"},
-        {"\x01\x7f", "download"},          {"  spaced name ", "spaced name"},   {"é\u0085x", "éx"},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(safe_file_name(in), out) << in;
-}
-
 }  // namespace
 }  // namespace palvoria
