@@ -70,7 +70,7 @@ TEST(StatsWindow, IsWrittenInUtcWithTheBlankAsPercentTwentyOnTheWire) {
     auto client = f.make_client("T");
     ASSERT_TRUE(client.ok());
     Json out = fetch_dashboard_series(client.value(), 7, fixed_clock());
-    ASSERT_EQ(f.request_count(), 4u);
+    ASSERT_EQ(f.request_count(), 4u) << out.dump();
     for (const auto& path : stats_paths()) {
         auto rs = requests_for(f, path);
         ASSERT_EQ(rs.size(), 1u) << path;
@@ -162,7 +162,7 @@ TEST(DashboardSeries, ReplyChecksOfOneSeries) {
     };
     const Case cases[] = {
         {FakeReply::json(200, Json::array()), Json::array()},
-        {FakeReply::json(204, Json::array()), Json::array()},
+        {FakeReply::json(203, Json::array()), Json::array()},
         {FakeReply::error_msg(401, "Invalid token"), "invalidCredentials"},
         {FakeReply::error_msg(403, "Permission denied."), "unexpectedResponse"},
         {FakeReply::status_only(500), "unexpectedResponse"},

@@ -62,7 +62,7 @@ describe("StatisticsSection", () => {
     (await nthCall(bridge, "dashboard_series", 2)).ok(seriesReply(90));
     expect(await screen.findByText("The range choice could not be saved — it will reset next time.")).toBeInTheDocument();
     expect(screen.queryByText(/disk I\/O/)).toBeNull();
-    expect(screen.getAllByRole("img", { name: "2026-12-01 – 2026-12-90" })).toHaveLength(4);
+    expect(await screen.findAllByRole("img", { name: "2026-12-01 – 2026-12-90" })).toHaveLength(4);
     expect(screen.getByRole("button", { name: "90 days" })).toHaveAttribute("aria-pressed", "true");
   });
 
