@@ -70,10 +70,11 @@ def hover(page, element):
         page.s.execute("arguments[0].dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));", element)
 
 
-def tooltip(page, timeout=5):
+def tooltip(page, card, timeout=5):
     deadline = time.time() + timeout
     while time.time() < deadline:
-        text = page.s.execute("const t = document.querySelector('[role=tooltip]'); return t ? t.innerText : null;")
+        text = page.s.execute("const t = document.querySelectorAll('[data-chart-card]')[arguments[0]]"
+                              "?.querySelector('[role=tooltip]'); return t ? t.innerText : null;", card)
         if text:
             return text
         time.sleep(0.2)
@@ -83,10 +84,10 @@ def tooltip(page, timeout=5):
 def hover_tooltip(page, card, index):
     element = hits(page, card)[index]
     hover(page, element)
-    text = tooltip(page)
+    text = tooltip(page, card)
     if text is None:
         page.s.execute("arguments[0].dispatchEvent(new MouseEvent('mouseover', {bubbles: true}));", element)
-        text = tooltip(page)
+        text = tooltip(page, card)
     return text
 
 
@@ -180,7 +181,7 @@ def first_visit(page, fake, out):
         check(text is not None and "web " in text and " · sync " in text and "Upload" in text,
               f"{days} days: hovering a traffic bar shows its tooltip ({text!r})")
         shot(page, out, f"chart-{days}-en.png")
-        text = hover_tooltip(page, 0, days - 1)
+        text = hover_tooltip(page, 0, days // 3)
         check(text is not None and "GB" in text, f"{days} days: hovering the storage line shows GB ({text!r})")
         shot(page, out, f"chart-{days}-storage-en.png")
 
