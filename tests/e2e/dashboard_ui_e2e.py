@@ -81,7 +81,14 @@ def tooltip(page, card, timeout=5):
     return None
 
 
+def scroll_to(page, selector, index=0):
+    page.s.execute("document.querySelectorAll(arguments[0])[arguments[1]]?.scrollIntoView({block: 'center'});",
+                   selector, index)
+    time.sleep(0.3)
+
+
 def hover_tooltip(page, card, index):
+    scroll_to(page, "[data-chart-card]", card)
     element = hits(page, card)[index]
     hover(page, element)
     text = tooltip(page, card)
@@ -189,6 +196,7 @@ def first_visit(page, fake, out):
     page.press("Table", "[data-chart-card='Active users']")
     rows = page.texts("[data-chart-card='Active users'] tbody tr")
     check(len(rows) == 90, f"the active users table has 90 rows ({len(rows)})")
+    scroll_to(page, "[data-chart-card]", 1)
     shot(page, out, "table-90-en.png")
     page.press("Chart", "[data-chart-card='Active users']")
 
@@ -205,6 +213,7 @@ def first_visit(page, fake, out):
     asked = [e["path"] for e in fake.taken() if e["path"].startswith(DEVICES)]
     check(asked == [DEVICES + "?page=2&per_page=25"], f"page 2 asked for, 25 a page ({asked})")
     check(any("—" in d for d in devices), "a device never seen shows —")
+    scroll_to(page, "[data-card=devices]")
     shot(page, out, "devices-page2-en.png")
     page.press("Previous", "[data-card=devices]")
     page.wait_text("windows-01", gone=("windows-26",))
@@ -215,9 +224,12 @@ def first_visit(page, fake, out):
     check(wait_points(page, 1, 90) == 90, "Hungarian: the 90 days stay chosen")
     text = hover_tooltip(page, 2, 45)
     check(text is not None and "Hozzáadva" in text, f"Hungarian: the file operations tooltip ({text!r})")
+    shot(page, out, "chart-90-hu.png")
+    page.s.execute("window.scrollTo(0, 0);")
     shot(page, out, "server-tab-hu.png")
     page.press("Következő", "[data-card=devices]")
     page.wait_text("windows-26")
+    scroll_to(page, "[data-card=devices]")
     shot(page, out, "devices-page2-hu.png")
     page.press("English")
     page.wait_text("Statistics")
@@ -234,6 +246,7 @@ def second_visit(page, fake, out):
     check(sorted(s for s, span, _ in asked if span == 90) == ["active-users", "file-operations",
                                                               "system-traffic", "total-storage"],
           f"the four series are asked for over 90 days ({asked})")
+    scroll_to(page, "[data-chart-card]", 0)
     shot(page, out, "restart-90-en.png")
 
     # A Community Edition server: no statistics, each card says so.
@@ -254,6 +267,7 @@ def second_visit(page, fake, out):
           "Community Edition: each of the four statistics cards shows its error")
     stats = [e for e in fake.taken() if e["path"].startswith(STATISTICS)]
     check(len(stats) >= 4, f"Community Edition: the four series were asked for ({len(stats)})")
+    scroll_to(page, "[data-chart-card]", 0)
     shot(page, out, "community-edition-en.png")
 
 
