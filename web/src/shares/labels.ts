@@ -1,0 +1,70 @@
+import type { TFunction } from "i18next";
+import { avatarTint, initialsOf, type OwnerIdentity } from "../users/display";
+import type { ShareMapRow, ShareTarget, SharedLibrary } from "./api";
+
+/** The translation key and values of a permission's label. */
+export function permissionLabelKey(permission: string): { key: string; values?: Record<string, string> } {
+  switch (permission) {
+    case "r":
+      return { key: "shares.permissionR" };
+    case "rw":
+      return { key: "shares.permissionRw" };
+    case "admin":
+      return { key: "shares.permissionAdmin" };
+    default:
+      return { key: "shares.permissionUnknown", values: { code: permission } };
+  }
+}
+
+export function permissionLabel(permission: string, t: TFunction): string {
+  const { key, values } = permissionLabelKey(permission);
+  return values ? t(key, values) : t(key);
+}
+
+export function firstNonBlank(text: string | null | undefined, fallback: string): string {
+  const trimmed = (text ?? "").trim();
+  return trimmed !== "" ? trimmed : fallback.trim();
+}
+
+export function shareTargetKey(target: ShareTarget): string {
+  return target.kind === "user" ? `user:${target.email}` : `group:${target.id}`;
+}
+
+export function targetLabel(target: ShareTarget): string {
+  if (target.kind === "user") return target.name !== "" ? target.name : target.email;
+  return target.name !== "" ? target.name : String(target.id);
+}
+
+export function shareTargetIdentity(target: ShareTarget): OwnerIdentity {
+  const label = targetLabel(target);
+  const tintSource = target.kind === "user" ? target.email : String(target.id);
+  return { kind: target.kind, label, monogram: initialsOf(target.name, label), tint: avatarTint(tintSource) };
+}
+
+/** Who owns a library, as the views show it. */
+export function libraryIdentity(library: Pick<SharedLibrary, "owner" | "ownerName" | "ownerContactEmail" | "groupName">): OwnerIdentity {
+  const group = library.groupName !== null;
+  const label = group
+    ? library.ownerName !== ""
+      ? library.ownerName
+      : (library.groupName ?? "")
+    : library.ownerName !== ""
+      ? library.ownerName
+      : firstNonBlank(library.ownerContactEmail, library.owner);
+  return {
+    kind: group ? "group" : "user",
+    label,
+    monogram: initialsOf(library.ownerName, label),
+    tint: avatarTint(library.owner),
+  };
+}
+
+export function ownerLabel(row: Pick<ShareMapRow, "ownerName" | "ownerContactEmail" | "owner">): string {
+  if (row.ownerName !== "") return row.ownerName;
+  if (row.ownerContactEmail !== "") return row.ownerContactEmail;
+  return row.owner;
+}
+
+export function shareTargetLabel(row: Pick<ShareMapRow, "target">): string {
+  return targetLabel(row.target);
+}
