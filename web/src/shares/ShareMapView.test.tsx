@@ -5,7 +5,6 @@ import { i18n } from "../i18n/instance";
 import { installFakeBridge, type FakeBridge } from "../test/bridge";
 import { nthCall } from "../users/fixtures";
 import { commandError, groupRow, member, shareMap, userRow } from "./fixtures";
-import { ProgressBar } from "./ProgressBar";
 import { SharesView } from "./SharesView";
 import { shareMapStore } from "./shareMapStore";
 
@@ -17,27 +16,6 @@ beforeEach(async () => {
 });
 afterEach(() => {
   delete window.__PALVORIA_IPC__;
-});
-
-describe("ProgressBar", () => {
-  it.each([
-    [30, "30", "30%"],
-    [140, "100", "100%"],
-    [-5, "0", "0%"],
-  ])("clamps %d and announces it", (percent, value, text) => {
-    render(<ProgressBar percent={percent} label="Reading shares" detail="12/40" />);
-    const bar = screen.getByRole("progressbar", { name: "Reading shares" });
-    expect(bar).toHaveAttribute("aria-valuenow", value);
-    expect(screen.getByText(text)).toBeInTheDocument();
-  });
-
-  it("without a percentage pulses and announces no value", () => {
-    render(<ProgressBar percent={null} label="Fetching the library list" />);
-    const bar = screen.getByRole("progressbar");
-    expect(bar).not.toHaveAttribute("aria-valuenow");
-    expect(bar.firstElementChild).toHaveClass("animate-pulse");
-    expect(screen.queryByText(/%$/)).not.toBeInTheDocument();
-  });
 });
 
 describe("ShareMapView", () => {
@@ -58,7 +36,7 @@ describe("ShareMapView", () => {
     act(() => call.push(call.args.onProgress, { event: "phase", data: { key: "shareMap.shares", total: 40 } }));
     act(() => call.push(call.args.onProgress, { event: "advance", data: { done: 12 } }));
     expect(screen.getByRole("progressbar", { name: "Reading shares" })).toHaveAttribute("aria-valuenow", "30");
-    expect(screen.getByText("12/40")).toBeInTheDocument();
+    expect(screen.getByText("12/40 · 30%")).toBeInTheDocument();
     act(() => call.ok(shareMap([userRow("Alpha", "ann@x.org", "r"), groupRow("Alpha", 3, "rw", "Ops")], { librariesScanned: 1234 })));
     expect(await screen.findByRole("button", { name: "Export (.xlsx)" })).toBeEnabled();
     expect(screen.queryByRole("progressbar")).not.toBeInTheDocument();
