@@ -1,30 +1,11 @@
-import type { TFunction } from "i18next";
-import { avatarTint, initialsOf, type OwnerIdentity } from "../users/display";
+import { avatarTint, displayAddress, initialsOf, type OwnerIdentity } from "../users/display";
 import type { ShareMapRow, ShareTarget, SharedLibrary } from "./api";
 
-/** The translation key and values of a permission's label. */
-export function permissionLabelKey(permission: string): { key: string; values?: Record<string, string> } {
-  switch (permission) {
-    case "r":
-      return { key: "shares.permissionR" };
-    case "rw":
-      return { key: "shares.permissionRw" };
-    case "admin":
-      return { key: "shares.permissionAdmin" };
-    default:
-      return { key: "shares.permissionUnknown", values: { code: permission } };
-  }
-}
+/** The translated label of a permission: the three levels by name, any other code quoted. */
+export { permissionLabel } from "../groups/badges";
 
-export function permissionLabel(permission: string, t: TFunction): string {
-  const { key, values } = permissionLabelKey(permission);
-  return values ? t(key, values) : t(key);
-}
-
-export function firstNonBlank(text: string | null | undefined, fallback: string): string {
-  const trimmed = (text ?? "").trim();
-  return trimmed !== "" ? trimmed : fallback.trim();
-}
+/** The first text trimmed when it is not blank, else the fallback trimmed. */
+export const firstNonBlank = (text: string | null | undefined, fallback: string) => displayAddress(text, fallback);
 
 export function shareTargetKey(target: ShareTarget): string {
   return target.kind === "user" ? `user:${target.email}` : `group:${target.id}`;
