@@ -594,9 +594,9 @@ export const texts: FeatureTexts = {
       scopeHint:
         "Doar partajări la nivel de bibliotecă. Partajările subdosarelor și linkurile publice nu sunt listate aici.",
       truncated: "Lista bibliotecilor a atins limita de pagini — harta poate fi incompletă.",
-      failures_one: "Nu s-au putut citi partajările a {{count}} bibliotecă:",
-      failures_few: "Nu s-au putut citi partajările a {{count}} biblioteci:",
-      failures_other: "Nu s-au putut citi partajările a {{count}} de biblioteci:",
+      failures_one: "Nu s-au putut citi partajările pentru {{count}} bibliotecă:",
+      failures_few: "Nu s-au putut citi partajările pentru {{count}} biblioteci:",
+      failures_other: "Nu s-au putut citi partajările pentru {{count}} de biblioteci:",
       failuresMore_one: "… și încă {{count}}.",
       failuresMore_few: "… și încă {{count}}.",
       failuresMore_other: "… și încă {{count}}.",
