@@ -53,7 +53,6 @@ export function contentsBreadcrumbs(path: string): Crumb[] {
  * component, so a name from the server cannot pick the folder the dialog opens in.
  */
 export function proposedFileName(name: string): string {
-  // eslint-disable-next-line no-control-regex
   const cleaned = name.replace(/[\u0000-\u001f\u007f/\\]/g, "");
   return cleaned === "" || cleaned === "." || cleaned === ".." ? "download" : cleaned;
 }
