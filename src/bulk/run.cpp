@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "api/admin_groups.h"
+#include "api/admin_libraries.h"
 #include "api/admin_users.h"
 #include "api/server_session.h"
 #include "api/server_time.h"
@@ -136,7 +137,12 @@ Result<void> perform_step(const ApiClient& client, const BulkStep& step, std::st
                 return AppError::Other("not available yet: revoking shares");
             } else {
                 static_assert(std::is_same_v<T, TransferLibrary>);
-                return AppError::Other("not available yet: library transfers");
+                LibraryUpdate change;
+                change.owner = s.new_owner;
+                change.reshare = s.reshare;
+                PALVORIA_TRY(CheckedLibrary library, put_library(client, s.repo_id, change));
+                (void)library;
+                return ok();
             }
         },
         step);
@@ -156,8 +162,7 @@ Result<BulkRunResult> run(AppState& state, const BulkPlan& plan, std::shared_ptr
     if (!is_trimmed_address(plan.target_email)) return AppError::EmptyUsername();
     for (const auto& step : plan.steps) {
         // Until the shares and libraries operations are in, such a plan is refused whole.
-        if (std::holds_alternative<RevokeShare>(step) || std::holds_alternative<TransferLibrary>(step) ||
-            std::holds_alternative<RevokeLink>(step))
+        if (std::holds_alternative<RevokeShare>(step) || std::holds_alternative<RevokeLink>(step))
             return AppError::Other(fmt::format("executing {} steps is not available yet", step_kind(step)));
     }
     PALVORIA_TRY(Uuid profile_id, session_profile_id(state));

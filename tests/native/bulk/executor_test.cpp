@@ -93,6 +93,27 @@ TEST_F(Executor, OnboardingAddsAndARefusedAdditionFails) {
     EXPECT_TRUE(h.model->group(9)->members.contains("new@example.org"));
 }
 
+TEST_F(Executor, ATransferSendsTheStepsOwnNewOwner) {
+    h.model->active["heir@example.org"] = true;
+    h.model->libraries.push_back({"lib-1", "Photos", kLeaver});
+    h.model->libraries.push_back({"lib-2", "Budget", kLeaver});
+    auto r = h.execute(plan_of({TransferLibrary{"lib-1", "Photos", "heir@example.org", true},
+                                TransferLibrary{"lib-2", "Budget", "nobody@example.org", false},
+                                TransferLibrary{"..", "Dots", "heir@example.org", false}}));
+    ASSERT_TRUE(r.value) << r.describe();
+    EXPECT_EQ((*r.value)["steps"][0]["error"], nullptr);
+    EXPECT_EQ((*r.value)["steps"][1]["error"]["code"], "transferTargetNotFound");
+    EXPECT_EQ((*r.value)["steps"][2]["error"]["code"], "invalidUrl");
+    auto sent = requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].method + " " + sent[0].target, "PUT /api/v2.1/admin/libraries/lib-1/");
+    EXPECT_EQ(sent[0].body, "owner=heir%40example.org&reshare=true");
+    EXPECT_EQ(sent[1].body, "owner=nobody%40example.org&reshare=false");
+    std::lock_guard lock(h.model->mutex);
+    EXPECT_EQ(h.model->library("lib-1")->owner, "heir@example.org");
+    EXPECT_EQ(h.model->library("lib-2")->owner, kLeaver);
+}
+
 TEST_F(Executor, TargetsReachPathsOnlyEncodedAndDotSegmentsAreRefused) {
     h.model->active["a b/c?d"] = true;
     h.model->group(7)->members["a b/c?d"] = "Member";
