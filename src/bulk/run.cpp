@@ -15,6 +15,8 @@
 
 #include "api/admin_groups.h"
 #include "api/admin_libraries.h"
+#include "api/admin_links.h"
+#include "api/admin_shares.h"
 #include "api/admin_users.h"
 #include "api/server_session.h"
 #include "api/server_time.h"
@@ -113,7 +115,6 @@ Json BulkRunResult::to_json() const {
 
 Result<void> perform_step(const ApiClient& client, const BulkStep& step, std::string_view target_email,
                           std::string_view target_label) {
-    (void)target_label;
     return std::visit(
         [&](const auto& s) -> Result<void> {
             using T = std::decay_t<decltype(s)>;
@@ -130,11 +131,12 @@ Result<void> perform_step(const ApiClient& client, const BulkStep& step, std::st
                 (void)user;
                 return ok();
             } else if constexpr (std::is_same_v<T, RevokeLink>) {
-                if (s.link_kind != "share" && s.link_kind != "upload")
-                    return AppError::InvalidRequestData(s.link_kind);
-                return AppError::Other("not available yet: revoking links");
+                auto kind = parse_link_kind(s.link_kind);
+                if (!kind) return AppError::InvalidRequestData(s.link_kind);
+                return delete_link(client, *kind, s.token);
             } else if constexpr (std::is_same_v<T, RevokeShare>) {
-                return AppError::Other("not available yet: revoking shares");
+                return delete_share(client, s.repo_id,
+                                    ShareTarget::user(std::string(target_email), std::string(target_label)));
             } else {
                 static_assert(std::is_same_v<T, TransferLibrary>);
                 LibraryUpdate change;
@@ -160,11 +162,6 @@ Result<BulkRunResult> run(AppState& state, const BulkPlan& plan, std::shared_ptr
     }
 
     if (!is_trimmed_address(plan.target_email)) return AppError::EmptyUsername();
-    for (const auto& step : plan.steps) {
-        // Until the shares and libraries operations are in, such a plan is refused whole.
-        if (std::holds_alternative<RevokeShare>(step) || std::holds_alternative<RevokeLink>(step))
-            return AppError::Other(fmt::format("executing {} steps is not available yet", step_kind(step)));
-    }
     PALVORIA_TRY(Uuid profile_id, session_profile_id(state));
     PALVORIA_TRY(ApiClient client, client_from_state(state));
     const std::string target_email = plan.target_email;

@@ -31,12 +31,19 @@ auto argument_reader(F read) {
 
 }  // namespace
 
-CommandOutcome cmd_plan_offboarding(AppState& /*state*/, const Args& args) {
-    (void)args.string("email");
-    (void)args.string("targetLabel");
-    (void)args.opt_string("newOwner");
-    (void)args.boolean("reshare");
-    return not_available_yet(args);
+CommandOutcome cmd_plan_offboarding(AppState& state, const Args& args) {
+    const std::string email_arg = args.string("email");
+    const std::string label = args.string("targetLabel");
+    const std::optional<std::string> new_owner_arg = args.opt_string("newOwner");
+    const bool reshare = args.boolean("reshare");
+    PALVORIA_TRY(const std::string email, existing_account_email(email_arg));
+    std::optional<std::string> new_owner;
+    if (new_owner_arg) {
+        PALVORIA_TRY(new_owner, validate_owner(*new_owner_arg));
+    }
+    return with_client(state, [&](const ApiClient& client) -> Result<Json> {
+        return bulk::to_json(bulk::plan_offboarding(client, email, label, new_owner, reshare));
+    });
 }
 
 CommandOutcome cmd_plan_onboarding(AppState& state, const Args& args) {

@@ -114,6 +114,22 @@ TEST_F(Executor, ATransferSendsTheStepsOwnNewOwner) {
     EXPECT_EQ(h.model->library("lib-2")->owner, kLeaver);
 }
 
+TEST_F(Executor, ALinkKindOtherThanShareOrUploadSendsNothing) {
+    h.model->links = {{"share", "a/b", "n", kLeaver}};
+    auto r = h.execute(plan_of({RevokeLink{"Share", "a/b", "n"}, RevokeLink{"", "a/b", "n"},
+                                RevokeLink{"upload", "..", "n"}, RevokeLink{"share", "a/b", "n"}}));
+    ASSERT_TRUE(r.value) << r.describe();
+    const Json& steps = (*r.value)["steps"];
+    EXPECT_EQ(steps[0]["error"]["code"], "invalidRequestData");
+    EXPECT_EQ(steps[0]["error"]["detail"], "Share");
+    EXPECT_EQ(steps[1]["error"]["code"], "invalidRequestData");
+    EXPECT_EQ(steps[2]["error"]["code"], "invalidUrl");
+    EXPECT_EQ(steps[3]["error"], nullptr);
+    EXPECT_EQ(targets(), (std::vector<std::string>{"DELETE /api/v2.1/admin/share-links/a%2Fb/"}));
+    std::lock_guard lock(h.model->mutex);
+    EXPECT_TRUE(h.model->links.empty());
+}
+
 TEST_F(Executor, TargetsReachPathsOnlyEncodedAndDotSegmentsAreRefused) {
     h.model->active["a b/c?d"] = true;
     h.model->group(7)->members["a b/c?d"] = "Member";
