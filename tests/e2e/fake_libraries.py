@@ -16,8 +16,9 @@ record the members the libraries API shows (`status`, `file_count`,
 Download and upload links point back at the fake itself
 ("https://127.0.0.1:PORT/seafhttp/files/TOKEN/NAME" and
 ".../seafhttp/upload-api/TOKEN"); the file "Régi hivatkozás.txt" in the
-encrypted-free library "Archívum" is handed out with an http:// link that
-must never be requested (`fake.insecure_requests` counts the ones that came).
+library "Archívum" is handed out with an http:// link, and so are upload links
+while `fake.insecure_upload_links` is true: such links must never be requested
+(`fake.insecure_requests` counts the ones that came).
 Everything is stateful: renames, status changes, transfers, deletions to the
 trash, restores, purges, emptying the trash, entry deletions and uploads stay
 until the fake is dropped.
@@ -119,6 +120,7 @@ def _state(fake):
         fake.file_tokens = {}
         fake.system_repo_id = None
         fake.insecure_requests = 0
+        fake.insecure_upload_links = False
     return fake
 
 
@@ -416,8 +418,9 @@ def _route_system(fake, method, tail, query):
         files = _files(fake, rid)
         if parent not in files or not files[parent].get("dir"):
             raise api_error(404, f"Folder {_one(query, 'path')} not found.")
-        token = _token(fake, "upload", rid)
-        return {"upload_link": f"https://127.0.0.1:{fake.port}/seafhttp/upload-api/{token}"}
+        token = _token(fake, "upload", rid, fake.insecure_upload_links)
+        scheme = "http" if fake.insecure_upload_links else "https"
+        return {"upload_link": f"{scheme}://127.0.0.1:{fake.port}/seafhttp/upload-api/{token}"}
     return NO_ROUTE
 
 
@@ -494,6 +497,8 @@ def file_route(fake, method, raw_path, headers, body):
         link = _state(fake).file_tokens.get(m.group(1))
         if not link or link[0] != "upload":
             return 403, {"error": "Access denied."}, {}
+        if link[2]:
+            fake.insecure_requests += 1
         parts = _multipart(headers, body)
         parent = _normal(parts.get("parent_dir", (None, b"/"))[1].decode(errors="replace"))
         if "file" not in parts or not parts["file"][0]:

@@ -118,6 +118,10 @@ def flow(page, fake, out, check):
           "the upload appears in the system library")
     posts = [e for e in fake.requests() if e["method"] == "POST" and "/seafhttp/upload-api/" in e["path"]]
     check(len(posts) == 1 and "Authorization" not in posts[0]["headers"], "the post carried no token header")
+    fake.insecure_upload_links = True
+    check(err("upload_to_system_library", {"localPath": local, "parentDir": "/"}) == "insecureUrl",
+          "an http:// upload link is refused")
+    check(fake.insecure_requests == 0, "and nothing is posted to it")
 
 
 if __name__ == "__main__":

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/url.h"
 #include "core/path_grants.h"
 #include "harness.h"
 #include "support/fake_libraries.h"
@@ -229,6 +230,18 @@ TEST_F(Download, ASymbolicLinkAtTheTargetIsReplacedNotWrittenThrough) {
     EXPECT_FALSE(fs::is_symlink(target));
     EXPECT_EQ(read(target), "fresh");
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere.txt"));
+}
+
+TEST(LinkOrigin, OnlySchemeAndHostOfAFileLinkAreShown) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://files.example.org/seafhttp/files/TOKEN/a.txt", "https://files.example.org"},
+        {"https://user:pw@files.example.org:8443/seafhttp/upload-api/TOKEN?x=1", "https://files.example.org:8443"},
+        {"http://127.0.0.1:8000/seafhttp/files/TOKEN/", "http://127.0.0.1:8000"},
+        {"/seafhttp/upload-api/TOKEN", ""},
+        {"", ""},
+        {"https://h?TOKEN", "https://h"},
+    };
+    for (const auto& [link, shown] : cases) EXPECT_EQ(link_origin(link), shown) << link;
 }
 
 // ---------------------------------------------------------------- system library and uploads
