@@ -262,7 +262,7 @@ TEST(SetupApp, BuildsTheSharedStateWithEmptySessions) {
     ASSERT_TRUE(guard.ok());
     auto count = (*guard)->prepare("SELECT count(*) FROM refinery_schema_history");
     ASSERT_TRUE(count.ok() && count->step().value());
-    EXPECT_EQ(count->get_int64(0), 5);
+    EXPECT_EQ(count->get_int64(0), 6);
     EXPECT_TRUE(fs::exists(scratch.path() / "hu.palvoria.adminapp" / "palvoria-admin.lock"));
 }
 
