@@ -818,12 +818,16 @@ Result<void> nas_upload(const NasSession& session, const std::string& nas_folder
     part.filename = file_name;
     part.size = size;
     part.content_type = "application/octet-stream";
-    part.read = [fd](char* buffer, std::size_t max) -> std::size_t {
+    auto read_error = std::make_shared<int>(0);
+    part.read = [fd, read_error](char* buffer, std::size_t max) -> std::size_t {
         std::size_t want = std::min<std::size_t>(max, 4096);
         while (true) {
             ssize_t n = ::read(fd, buffer, want);
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return static_cast<std::size_t>(-1);
+            if (n < 0) {
+                *read_error = errno;
+                return static_cast<std::size_t>(-1);
+            }
             return static_cast<std::size_t>(n);
         }
     };
@@ -833,8 +837,11 @@ Result<void> nas_upload(const NasSession& session, const std::string& nas_folder
     ex.method = "POST";
     ex.url = std::move(url);
     ex.multipart = &form;
-    PALVORIA_TRY(Reply reply, send(*session.transfer_http, std::move(ex), session.sid));
-    PALVORIA_TRY(auto ignored, read_reply(reply, session.sid, false, any_json));
+    auto reply = send(*session.transfer_http, std::move(ex), session.sid);
+    // A local read failure aborts the transfer: it is the file's fault, not the NAS's.
+    if (*read_error != 0) return AppError::LocalFileUnreadable(os_error_text(*read_error));
+    if (!reply.ok()) return std::move(reply).error();
+    PALVORIA_TRY(auto ignored, read_reply(reply.value(), session.sid, false, any_json));
     (void)ignored;
     return {};
 }

@@ -514,6 +514,7 @@ CommandOutcome cmd_upload_nas_file(AppState& state, const Args& args) {
             return AppError::LocalFileUnreadable(local_path);
         struct stat st {};
         if (::stat(local_path.c_str(), &st) != 0) return AppError::LocalFileUnreadable(os_error_text(errno));
+        if (!S_ISREG(st.st_mode)) return AppError::LocalFileUnreadable(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
         int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return AppError::LocalFileUnreadable(os_error_text(errno));
         auto sent = nas_upload(session, folder, name, fd, static_cast<std::uint64_t>(st.st_size));

@@ -179,10 +179,11 @@ TEST_F(NasConnect, HostileDiscoveryFallsBackToEntryCgi) {
         ASSERT_EQ(reqs.size(), 3u);  // login, discovery, listing: all to this fake
         EXPECT_EQ(reqs[2].path, "/webapi/entry.cgi");
     }
-    // An unanswerable discovery also means entry.cgi.
+    // An unanswerable discovery (an error envelope, an HTML page) also means entry.cgi.
     nas.set_api_path("");
     connect();
     EXPECT_TRUE(call(cmd_list_nas_dir, Json{{"query", list_query()}}).value);
+
     // A plain relative path is used as given.
     nas.set_api_path("FileStation/entry.cgi");
     connect();
@@ -190,6 +191,11 @@ TEST_F(NasConnect, HostileDiscoveryFallsBackToEntryCgi) {
     call(cmd_list_nas_dir, Json{{"query", list_query()}});
     ASSERT_EQ(nas.requests().size(), 1u);
     EXPECT_EQ(nas.requests()[0].path, "/webapi/FileStation/entry.cgi");
+    nas.server().on("GET", "query.cgi", FakeReply::html());
+    connect();
+    nas.server().clear_requests();
+    EXPECT_TRUE(call(cmd_list_nas_dir, Json{{"query", list_query()}}).value);
+    EXPECT_EQ(nas.requests().at(0).path, "/webapi/entry.cgi");
 }
 
 TEST(NasCertificate, SelfSignedIsPinnedExplicitly) {

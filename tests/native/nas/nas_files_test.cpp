@@ -238,6 +238,10 @@ TEST_F(NasFiles, UploadStreamsTheFileAsMultipart) {
     auto gone = call(cmd_upload_nas_file, Json{{"query", list_query()}, {"localPath", missing.string()}});
     EXPECT_EQ(gone.code(), "localFileUnreadable");
     EXPECT_NE(gone.error->detail->find("os error 2"), std::string::npos);
+    path_grants().grant(d.string(), GrantUse::Read);
+    auto folder = call(cmd_upload_nas_file, Json{{"query", list_query()}, {"localPath", d.string()}});
+    EXPECT_EQ(folder.code(), "localFileUnreadable");  // a folder is no file to send
+    EXPECT_NE(folder.error->detail->find("os error 21"), std::string::npos);
     path_grants().grant("/tmp/..", GrantUse::Read);
     auto dots = call(cmd_upload_nas_file, Json{{"query", list_query()}, {"localPath", "/tmp/.."}});
     EXPECT_EQ(dots.error->detail, "/tmp/..");
