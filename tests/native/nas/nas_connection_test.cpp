@@ -305,18 +305,12 @@ TEST_F(NasConnect, UnreachableRenewalWaitsTwiceThenGivesUp) {
     connect();
     nas.expire_sessions();
     const std::size_t log_before = log_text().size();
-    // Every later login times out at the transport level.
-    auto gate = std::make_shared<Gate>();
-    FakeReply held = FakeReply::status_only(200);
-    held.hold = gate;
-    nas.server().on("POST", "auth.cgi", held);
-    ClientOptions quick;
-    quick.ca_pem = test_pki().ca_pem;
-    quick.api_timeout = std::chrono::milliseconds(300);
-    t.app().client_options = std::make_shared<const ClientOptions>(quick);
+    // Every later login breaks off at the transport level (the reply is cut).
+    FakeReply cut = FakeReply::json(200, Json{{"success", true}, {"data", {{"sid", "never"}}}});
+    cut.cut_after = 3;
+    nas.server().on("POST", "auth.cgi", cut);
 
     auto r = call(cmd_list_nas_dir, Json{{"query", list_query()}});
-    gate->open();
     EXPECT_EQ(r.code(), "nasUnreachable") << r.describe();
     EXPECT_EQ(nas.logins(), 4u);  // the first connect and three renewals
     ASSERT_EQ(pauses.pauses.size(), 2u);

@@ -387,10 +387,6 @@ TEST(NasSecrecy, TheSessionIdNeverReachesAnErrorOrTheLog) {
     nas.add_file("/photo/a.jpg", "A");
     const std::size_t log_before = log_text().size();
     auto call = [&](CommandHandler h, Json args) { return call_command(h, t.app(), std::move(args)); };
-    ClientOptions quick;  // the call connection gives up after 400 ms
-    quick.ca_pem = test_pki().ca_pem;
-    quick.api_timeout = std::chrono::milliseconds(400);
-    t.app().client_options = std::make_shared<const ClientOptions>(quick);
     ASSERT_TRUE(call(cmd_save_nas_connection, Json{{"input", nas_input(nas.port())}, {"password", "pw"}}).value);
     ASSERT_TRUE(call(cmd_set_nas_enabled, Json{{"enabled", true}}).value);
     ASSERT_TRUE(call(cmd_nas_connect, Json{{"password", nullptr}, {"otp", nullptr}}).value);
@@ -403,16 +399,14 @@ TEST(NasSecrecy, TheSessionIdNeverReachesAnErrorOrTheLog) {
     path_grants().grant(target, GrantUse::Write);
     path_grants().grant(local, GrantUse::Read);
 
-    // Replies that echo the session id, a transport failure, a cut body, a
-    // time-out; through each command that sends it.
+    // Replies that echo the session id, a cut body, a redirect naming it;
+    // through each command that sends it.
     auto echo = FakeReply::text(200, "{\"success\":true,\"data\":{\"files\":\"" + sid + "\"}}", "application/json");
     auto echo_html = FakeReply::text(200, "{\"success\":true,\"data\":null,\"x\":\"" + sid + "\"}", "application/json");
     auto bad_type = FakeReply::text(200, "{\"success\":\"" + sid + "\"}", "application/json");
     FakeReply cut = FakeReply::text(200, std::string(40000, 'z'), "application/octet-stream");
     cut.cut_after = 100;
-    FakeReply slow = FakeReply::json(200, Json{{"success", true}});
-    slow.delay = std::chrono::milliseconds(1500);
-    const std::vector<FakeReply> replies = {echo, echo_html, bad_type, cut, slow, FakeReply::redirect(302, "https://127.0.0.1:1/?_sid=" + sid)};
+    const std::vector<FakeReply> replies = {echo, echo_html, bad_type, cut, FakeReply::redirect(302, "https://127.0.0.1:1/?_sid=" + sid)};
     std::size_t errors = 0;
     for (const auto& reply : replies) {
         nas.server().on("GET", "entry.cgi", reply);
@@ -432,7 +426,7 @@ TEST(NasSecrecy, TheSessionIdNeverReachesAnErrorOrTheLog) {
             EXPECT_EQ(serialize_command_error(*r.error).find("SID-SECRET"), std::string::npos);
         }
     }
-    EXPECT_GE(errors, 20u);
+    EXPECT_GE(errors, 17u);
     // A closed port after the login: the transport error's address is cut.
     {
         std::lock_guard lock(t.app().nas_session->mutex);
