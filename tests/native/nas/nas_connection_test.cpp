@@ -149,6 +149,42 @@ TEST_F(NasConnect, LoginWithAndWithoutOneTimeCode) {
     EXPECT_EQ(call(cmd_list_nas_dir, Json{{"query", list_query()}}).code(), "nasDisabled");
 }
 
+// A memory store that counts its writes.
+class CountingStore final : public SecretStore {
+public:
+    Result<void> set(const Uuid& key, std::string_view secret) override {
+        ++sets;
+        return inner.set(key, secret);
+    }
+    Result<std::optional<std::string>> get(const Uuid& key) override { return inner.get(key); }
+    Result<void> remove(const Uuid& key) override { return inner.remove(key); }
+    MemorySecretStore inner;
+    int sets = 0;
+};
+
+TEST(NasPassword, ATypedPasswordIsStoredAfterAGoodLoginOnlyWhenItChanged) {
+    RecordedPauses pauses;
+    auto store = std::make_shared<CountingStore>();
+    TestAppState t(store);
+    FakeNas nas;
+    nas.add_account("admin", "pw");
+    nas.add_folder("/photo");
+    auto call = [&](CommandHandler h, Json args) { return call_command(h, t.app(), std::move(args)); };
+    ASSERT_TRUE(call(cmd_save_nas_connection, Json{{"input", nas_input(nas.port())}, {"password", nullptr}}).value);
+    EXPECT_EQ(call(cmd_nas_connect, Json{{"password", "bad"}, {"otp", nullptr}}).code(), "invalidCredentials");
+    EXPECT_EQ(store->sets, 0);
+    ASSERT_TRUE(call(cmd_nas_connect, Json{{"password", "pw"}, {"otp", nullptr}}).value);
+    EXPECT_EQ(store->sets, 1);
+    ASSERT_TRUE(call(cmd_nas_connect, Json{{"password", "pw"}, {"otp", nullptr}}).value);
+    EXPECT_EQ(store->sets, 1);  // the same password is not written again
+    // A store that fails after a good login: its error, and no session.
+    store->inner.fail_with("locked");
+    ASSERT_TRUE(call(cmd_nas_disconnect, Json::object()).value);
+    EXPECT_EQ(call(cmd_nas_connect, Json{{"password", "pw"}, {"otp", nullptr}}).code(), "keyringError");
+    std::lock_guard lock(t.app().nas_session->mutex);
+    EXPECT_FALSE(t.app().nas_session->value.has_value());
+}
+
 TEST_F(NasConnect, SavingOtherSettingsOrSwitchingOffDropsTheSession) {
     configure();
     connect();
