@@ -267,6 +267,7 @@ Result<UploadedFileInfo> upload_file_to_link(const ApiClient& client, std::strin
     PALVORIA_TRY(std::string name, upload_file_name(local_path));
     PALVORIA_TRY(std::shared_ptr<const UploadSource> source, UploadSource::open(local_path));
     MultipartForm form;
+    form.backslash_escapes = true;
     form.text("parent_dir", std::string(parent_dir)).file("file", std::move(source), std::move(name));
     PALVORIA_TRY(Reply reply, api_upload_multipart(client, link, form));
     PALVORIA_TRY(std::string body, reply.read_text());

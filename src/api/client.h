@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,22 +137,29 @@ private:
     std::uint64_t size_;
 };
 
-// A multipart/form-data body. File parts stream from disk in pieces of at
-// most 4096 bytes; the request declares its whole length. Names and file
-// names are written with backslash escapes for "\" and "\"" (callers refuse
-// control characters in them).
+// A multipart/form-data body. File parts stream from disk; the request
+// declares its whole length. Names and file names are percent-encoded the
+// way browsers do, or, with `backslash_escapes`, written with a backslash
+// before "\" and "\"" (callers then refuse control characters in them).
 struct MultipartForm {
     struct Part {
         std::string name;
         std::string value;                         // text parts
         std::optional<std::filesystem::path> file; // file parts named by path
-        std::shared_ptr<const UploadSource> source;  // file parts already open
         std::string filename;                      // file parts: the name sent
+        // Streamed parts: `read` fills at most the given bytes and returns the
+        // count (0 at the end; CURL_READFUNC_ABORT-like failure: SIZE_MAX).
+        std::function<std::size_t(char*, std::size_t)> read;
+        std::uint64_t size = 0;                    // streamed parts: the declared length
+        std::optional<std::string> content_type;   // file and streamed parts
     };
     std::vector<Part> parts;
+    bool backslash_escapes = false;
 
     MultipartForm& text(std::string name, std::string value);
     MultipartForm& file(std::string name, std::filesystem::path path, std::string filename);
+    // Streams an open source in pieces of at most 4096 bytes, declared with
+    // the source's size.
     MultipartForm& file(std::string name, std::shared_ptr<const UploadSource> source, std::string filename);
 };
 

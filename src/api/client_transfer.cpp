@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -128,18 +129,44 @@ UploadSource::~UploadSource() {
 }
 
 MultipartForm& MultipartForm::text(std::string name, std::string value) {
-    parts.push_back(Part{std::move(name), std::move(value), std::nullopt, nullptr, {}});
+    Part part;
+    part.name = std::move(name);
+    part.value = std::move(value);
+    parts.push_back(std::move(part));
     return *this;
 }
 
 MultipartForm& MultipartForm::file(std::string name, std::filesystem::path path, std::string filename) {
-    parts.push_back(Part{std::move(name), {}, std::move(path), nullptr, std::move(filename)});
+    Part part;
+    part.name = std::move(name);
+    part.file = std::move(path);
+    part.filename = std::move(filename);
+    parts.push_back(std::move(part));
     return *this;
 }
 
 MultipartForm& MultipartForm::file(std::string name, std::shared_ptr<const UploadSource> source,
                                    std::string filename) {
-    parts.push_back(Part{std::move(name), {}, std::nullopt, std::move(source), std::move(filename)});
+    struct Cursor {
+        std::shared_ptr<const UploadSource> source;
+        std::uint64_t offset = 0;
+    };
+    Part part;
+    part.name = std::move(name);
+    part.filename = std::move(filename);
+    part.size = source->size();
+    part.read = [cursor = std::make_shared<Cursor>(Cursor{std::move(source), 0})](char* buffer,
+                                                                                  std::size_t room) {
+        const std::size_t want = std::min<std::size_t>(room, 4096);
+        for (;;) {
+            ssize_t n = ::pread(cursor->source->fd(), buffer, want, static_cast<off_t>(cursor->offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return static_cast<std::size_t>(-1);
+            cursor->offset += static_cast<std::uint64_t>(n);
+            return static_cast<std::size_t>(n);
+        }
+    };
+    parts.push_back(std::move(part));
     return *this;
 }
 
