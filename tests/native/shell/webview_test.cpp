@@ -236,10 +236,10 @@ TEST_F(WebviewHarness, InvokeRejectionsComeBackAsSent) {
 }
 
 TEST_F(WebviewHarness, CommandsNotBuiltYetRejectWithInternalError) {
-    Json r = invoke("dashboard_devices", "{page: 1}");
+    Json r = invoke("list_bulk_run_steps", "{runId: 1}");
     ASSERT_TRUE(r.contains("err")) << r.dump();
     EXPECT_EQ(r["err"]["code"], "internalError");
-    EXPECT_EQ(r["err"]["message"], "the command dashboard_devices is not available yet");
+    EXPECT_EQ(r["err"]["message"], "the command list_bulk_run_steps is not available yet");
 }
 
 TEST_F(WebviewHarness, DialogAnswersReachThePageOnlyAfterTheirGrant) {
