@@ -48,16 +48,6 @@ TEXTS = {
 
 
 
-# The server tab loads its figures, statistics and devices on its own when a
-# session opens; those requests may still reach the server after the frame is
-# gone.
-SERVER_TAB_PATHS = ("/api/v2.1/admin/sysinfo/", "/api/v2.1/admin/statistics/", "/api/v2.1/admin/devices/")
-
-
-def not_server_tab(log):
-    return [e["path"] for e in log if not e["path"].startswith(SERVER_TAB_PATHS)]
-
-
 def xq(text):
     """`text` as an XPath string literal."""
     if "'" not in text:
@@ -200,18 +190,21 @@ def flow(ui, fake):
     check(ui.says("//header//h1", NAME), "the connection's name stays")
     ui.shot("hu-connected.png")
 
+    # The server tab loads its figures on connecting; what it asked for is not under test here.
+    fake.wait_quiet()
+    fake.taken()
     ui.click(button(hu["back"], "//header"))
     check(ui.says("//main//h2", hu["heading"]), "back at the list, in Hungarian")
     last = ui.text(f"{card}//p[starts-with(normalize-space(), {xq(hu['lastPrefix'])})]")
     check(last.startswith(hu["lastPrefix"]) and "még nem" not in last, f"the card has a last connection ({last})")
-    sent = not_server_tab(fake.taken())
-    check(sent == [], f"going back to the list sends nothing to the server ({sent})")
+    check(fake.taken() == [], "going back to the list sends nothing to the server")
     ui.shot("hu-list.png")
 
     # ---------------------------------------------------------------- reconnect with the stored token
     ui.click(button(hu["connect"], card))
     check(ui.shows(f"//header//p[contains(normalize-space(), {xq(hu['signedInAs'])})]"),
           "reconnecting opens the connected frame without asking")
+    fake.wait_quiet()
     log = fake.taken()
     check(auth_posts(log) == [] and log and
           all(e["headers"].get("Authorization") == f"Token {ADMIN_TOKEN}" for e in log),
@@ -223,14 +216,12 @@ def flow(ui, fake):
     check(ui.shows(panel), "signing out asks for confirmation")
     ui.click(button(hu["signOut"], panel))
     check(ui.says("//main//h2", hu["heading"]), "after signing out the list shows")
-    sent = not_server_tab(fake.taken())
-    check(sent == [], f"signing out sends nothing to the server ({sent})")
+    check(fake.taken() == [], "signing out sends nothing to the server")
 
     ui.click(button(hu["connect"], card))
     check(ui.says("//main//h2", hu["signIn"]), "after signing out connecting asks for the password again")
     check(ui.says("//label[@for='password']", hu["password"]), "the password field is labelled in Hungarian")
-    sent = not_server_tab(fake.taken())
-    check(sent == [], f"no request without a stored sign-in ({sent})")
+    check(fake.taken() == [], "no request without a stored sign-in")
     ui.shot("hu-signin.png")
     ui.fill("password", ADMIN_PASSWORD)
     ui.click("//form//button[@type='submit']")
