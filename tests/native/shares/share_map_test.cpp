@@ -92,8 +92,8 @@ TEST(ShareMap, AtMostSixLookupsInFlightOnKeptAliveConnections) {
     Harness h;
     h.server.on("GET", kLibraries, testing::library_pages(numbered_libraries(12)));
     InFlightMeter meter;
-    h.server.on("GET", kShares, meter.wrap([](const RecordedRequest&) { return raw_json(200, "[]"); },
-                                           std::chrono::milliseconds(50)));
+    h.server.on("GET", kShares, meter.wrap_until([](const RecordedRequest&) { return raw_json(200, "[]"); }, 6,
+                                                 std::chrono::milliseconds(50), std::chrono::seconds(5)));
     MapRun run;
     auto map = collect_share_map(h.client(), run.progress);
     ASSERT_TRUE(map.ok());
