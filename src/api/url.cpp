@@ -459,7 +459,7 @@ std::string redact_url(std::string_view text) {
     const std::size_t at = rest.substr(host_start, host_end - host_start).rfind('@');
     std::string out(rest.substr(0, host_start));
     out += rest.substr(at == std::string_view::npos ? host_start : host_start + at + 1);
-    return out;
+    return cut_for_message(out);
 }
 
 Result<Url> normalize_base_url(std::string_view input) {
