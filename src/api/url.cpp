@@ -381,6 +381,8 @@ std::variant<Url, std::string> Url::parse(std::string_view raw) {
         if (c == ':' && !in_brackets) break;
     }
     std::string_view host = auth.substr(0, host_end);
+    // A port needs a host, whatever the scheme ("x://:1", "x://u@:1").
+    if (host_end < auth.size() && host.empty()) return std::string(kEmptyHost);
     if (host_end < auth.size()) {
         std::string_view port = auth.substr(host_end + 1);
         if (!port.empty()) {
