@@ -84,7 +84,7 @@ void run_with(const ShellOptions& options) {
 
     Registrations reg;
     reg.setup = setup_app;
-    reg.plugins.push_back(dialog_plugin());
+    reg.plugins.push_back(dialog_plugin(options.dialog_answerer));
     reg.plugins.push_back(updater_plugin());
     reg.plugins.push_back(process_plugin());
     reg.invoke = invoke_handler;

@@ -594,6 +594,18 @@ Result<std::string> join(const ApiClient& client, std::string_view path) {
         pos = end + 1;
     }
     std::string full = client.base_url.text + std::string(path);
+    // A blank in the query goes on the wire as %20, as the URL standard's
+    // query encoding writes it (the statistics window's times carry one).
+    if (const auto q = full.find('?'); q != std::string::npos) {
+        std::string encoded = full.substr(0, q);
+        bool in_fragment = false;
+        for (std::size_t i = q; i < full.size(); ++i) {
+            in_fragment = in_fragment || full[i] == '#';
+            if (full[i] == ' ' && !in_fragment) encoded += "%20";
+            else encoded += full[i];
+        }
+        full = std::move(encoded);
+    }
     auto parsed = cd::parse_url(full);
     if (auto* msg = std::get_if<std::string>(&parsed)) return invalid(*msg);
     const auto& p = std::get<cd::ParsedUrl>(parsed);

@@ -91,7 +91,7 @@ namespace palvoria {
     X(list_library_shares, shares)                             \
     X(update_library_share, shares)                            \
     X(revoke_library_share, shares) X(list_share_map, shares)  \
-    X(list_user_access, shares) X(export_share_report, shares) \
+    X(list_user_access, access) X(export_share_report, report) \
     /* server dashboard */                                     \
     X(dashboard_overview, dashboard) X(dashboard_series, dashboard) \
     X(dashboard_devices, dashboard)                            \

@@ -1,61 +1,280 @@
-// Commands of shares, links and access. Bodies not built yet read their arguments and
-// answer not_available_yet (see commands/registry.h).
+// Commands of library shares, share and upload links, and the server-wide
+// share map.
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "api/admin_links.h"
+#include "api/admin_shares.h"
+#include "api/client.h"
+#include "api/json_read.h"
+#include "api/text.h"
 #include "commands/registry.h"
+#include "commands/share_map.h"
+#include "core/command_error.h"
+#include "core/quote.h"
 
 namespace palvoria {
 
-CommandOutcome cmd_list_links(AppState& /*state*/, const Args& args) {
-    (void)args.string("kind");
-    (void)args.u32("page");
-    (void)args.u32("perPage");
-    (void)args.opt_string("orderBy");
-    (void)args.opt_string("direction");
-    return not_available_yet(args);
+namespace {
+
+// A library id or link token: trimmed; blank is EmptyUsername.
+Result<std::string> trimmed_identifier(std::string_view text) {
+    std::string_view trimmed = trim_unicode(text);
+    if (trimmed.empty()) return AppError::EmptyUsername();
+    return std::string(trimmed);
 }
 
-CommandOutcome cmd_get_link(AppState& /*state*/, const Args& args) {
-    (void)args.string("kind");
-    (void)args.string("token");
-    return not_available_yet(args);
+ShareTargetInput read_target_argument(const Args& args, std::string_view key) {
+    return args.decode<ShareTargetInput>(key, [](const Json& v) {
+        auto decoded = json_read::decode_json(v, read_share_target_input);
+        if (!decoded.ok()) throw ArgTypeError(decoded.error().text());
+        return std::move(decoded).value();
+    });
 }
 
-CommandOutcome cmd_revoke_link(AppState& /*state*/, const Args& args) {
-    (void)args.string("kind");
-    (void)args.string("token");
-    return not_available_yet(args);
+Json error_or_null(const std::optional<AppError>& e) {
+    if (!e) return Json(nullptr);
+    return command_error_to_json(to_command_error(*e));
 }
 
-CommandOutcome cmd_list_library_shares(AppState& /*state*/, const Args& args) {
-    (void)args.string("repoId");
-    return not_available_yet(args);
+Result<LinkKind> link_kind_argument(std::string_view text) {
+    auto kind = parse_link_kind(text);
+    if (!kind) return AppError::InvalidRequestData(quote_escaped(text));
+    return *kind;
 }
 
-CommandOutcome cmd_update_library_share(AppState& /*state*/, const Args& args) {
-    (void)args.string("repoId");
-    (void)args.object("target");
-    (void)args.string("permission");
-    return not_available_yet(args);
+}  // namespace
+
+// ------------------------------------------------------------ library shares
+
+CommandOutcome cmd_list_library_shares(AppState& state, const Args& args) {
+    auto repo_arg = args.string("repoId");
+    PALVORIA_TRY(std::string repo_id, trimmed_identifier(repo_arg));
+
+    // The two reads run one after the other, each with a client of its own,
+    // and fail independently.
+    auto read = [&](ShareType type, Json& list) -> std::optional<AppError> {
+        auto shares = with_client(state, [&](ApiClient client) {
+            return get_shares(client, repo_id, type);
+        });
+        if (!shares.ok()) return std::move(shares).error();
+        for (const auto& entry : shares.value()) list.push_back(to_json(entry));
+        return std::nullopt;
+    };
+    Json users = Json::array();
+    Json groups = Json::array();
+    auto users_error = read(ShareType::User, users);
+    auto groups_error = read(ShareType::Group, groups);
+
+    Json out = Json::object();
+    out["users"] = std::move(users);
+    out["groups"] = std::move(groups);
+    out["usersError"] = error_or_null(users_error);
+    out["groupsError"] = error_or_null(groups_error);
+    return out;
 }
 
-CommandOutcome cmd_revoke_library_share(AppState& /*state*/, const Args& args) {
-    (void)args.string("repoId");
-    (void)args.object("target");
-    return not_available_yet(args);
+CommandOutcome cmd_update_library_share(AppState& state, const Args& args) {
+    auto repo_arg = args.string("repoId");
+    auto target_arg = read_target_argument(args, "target");
+    auto permission = args.string("permission");
+    PALVORIA_TRY(std::string repo_id, trimmed_identifier(repo_arg));
+    PALVORIA_TRY(ShareTarget target, share_target_params(target_arg));
+    // Sent exactly as given: the server judges the word.
+    std::string word = permission_text(parse_share_permission(permission));
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(ShareEntry entry, put_share_permission(client, repo_id, target, word));
+        return to_json(entry);
+    });
+}
+
+CommandOutcome cmd_revoke_library_share(AppState& state, const Args& args) {
+    auto repo_arg = args.string("repoId");
+    auto target_arg = read_target_argument(args, "target");
+    PALVORIA_TRY(std::string repo_id, trimmed_identifier(repo_arg));
+    PALVORIA_TRY(ShareTarget target, share_target_params(target_arg));
+    return with_client(state, [&](ApiClient client) { return delete_share(client, repo_id, target); });
+}
+
+// ------------------------------------------------------------ links
+
+CommandOutcome cmd_list_links(AppState& state, const Args& args) {
+    auto kind_arg = args.string("kind");
+    auto page = args.u32("page");
+    auto per_page = args.u32("perPage");
+    auto order_by_arg = args.opt_string("orderBy");
+    auto direction_arg = args.opt_string("direction");
+
+    PALVORIA_TRY(LinkKind kind, link_kind_argument(kind_arg));
+    std::optional<LinkOrder> order;
+    if (order_by_arg) {
+        auto order_by = parse_link_order_by(*order_by_arg);
+        if (!order_by) return AppError::InvalidRequestData(quote_escaped(*order_by_arg));
+        LinkDirection direction = LinkDirection::Desc;
+        if (direction_arg) {
+            auto d = parse_link_direction(*direction_arg);
+            if (!d) return AppError::InvalidRequestData(quote_escaped(*direction_arg));
+            direction = *d;
+        }
+        order = LinkOrder{*order_by, direction};
+    }
+
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(LinkPage result, get_links_page(client, kind, page, per_page, order));
+        Json links = Json::array();
+        for (const auto& link : result.links) links.push_back(to_json(link));
+        Json out = Json::object();
+        out["links"] = std::move(links);
+        out["count"] = result.count;
+        out["page"] = page;
+        out["perPage"] = per_page;
+        return out;
+    });
+}
+
+CommandOutcome cmd_get_link(AppState& state, const Args& args) {
+    auto kind_arg = args.string("kind");
+    auto token_arg = args.string("token");
+    PALVORIA_TRY(LinkKind kind, link_kind_argument(kind_arg));
+    PALVORIA_TRY(std::string token, trimmed_identifier(token_arg));
+    return with_client(state, [&](ApiClient client) -> Result<Json> {
+        PALVORIA_TRY(LinkDetail detail, get_link_detail(client, kind, token));
+        return to_json(detail);
+    });
+}
+
+CommandOutcome cmd_revoke_link(AppState& state, const Args& args) {
+    auto kind_arg = args.string("kind");
+    auto token_arg = args.string("token");
+    PALVORIA_TRY(LinkKind kind, link_kind_argument(kind_arg));
+    PALVORIA_TRY(std::string token, trimmed_identifier(token_arg));
+    return with_client(state, [&](ApiClient client) { return delete_link(client, kind, token); });
+}
+
+// ------------------------------------------------------------ share map
+
+Json build_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::uint32_t scanned,
+                     bool truncated) {
+    struct Row {
+        const ShareMapLibrary* library;
+        const ShareEntry* entry;
+        std::string key;
+    };
+    std::vector<Row> rows;
+    std::vector<const ShareLookupOutcome*> failures;
+    for (const auto& outcome : outcomes) {
+        if (outcome.shares) {
+            for (const auto& entry : *outcome.shares) {
+                rows.push_back(Row{outcome.library, &entry, share_target_key(entry.target)});
+            }
+        } else {
+            failures.push_back(&outcome);
+        }
+    }
+    // Byte order of the UTF-8 texts; equal rows keep their collection order.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (int c = a.library->name.compare(b.library->name)) return c < 0;
+        if (int c = a.library->id.compare(b.library->id)) return c < 0;
+        return a.key < b.key;
+    });
+    std::stable_sort(failures.begin(), failures.end(), [](const ShareLookupOutcome* a, const ShareLookupOutcome* b) {
+        if (int c = a->library->name.compare(b->library->name)) return c < 0;
+        return a->type == ShareType::User && b->type == ShareType::Group;
+    });
+
+    Json row_list = Json::array();
+    for (const auto& row : rows) {
+        const ShareMapLibrary& lib = *row.library;
+        Json j = Json::object();
+        j["repoId"] = lib.id;
+        j["repoName"] = lib.name;
+        j["owner"] = lib.owner;
+        j["ownerName"] = lib.owner_name;
+        j["ownerContactEmail"] = lib.owner_contact_email;
+        j["groupName"] = lib.group_name ? Json(*lib.group_name) : Json(nullptr);
+        j["target"] = to_json(row.entry->target);
+        j["permission"] = permission_text(row.entry->permission);
+        row_list.push_back(std::move(j));
+    }
+    Json failure_list = Json::array();
+    for (const auto* f : failures) {
+        Json j = Json::object();
+        j["repoId"] = f->library->id;
+        j["repoName"] = f->library->name;
+        j["shareType"] = std::string(share_type_text(f->type));
+        j["error"] = command_error_to_json(to_command_error(*f->error));
+        failure_list.push_back(std::move(j));
+    }
+    Json out = Json::object();
+    out["rows"] = std::move(row_list);
+    out["librariesScanned"] = scanned;
+    out["truncated"] = truncated;
+    out["failures"] = std::move(failure_list);
+    return out;
+}
+
+Result<Json> collect_share_map(const ApiClient& client, ProgressReporter& progress,
+                               const ShareMapPageReader& read_page) {
+    progress.phase("shareMap.libraries", std::nullopt);
+    std::vector<ShareMapLibrary> libraries;
+    bool truncated = false;
+    for (std::uint32_t page = 1;; ++page) {
+        PALVORIA_TRY(ShareMapLibraryPage read, read_page(client, page));
+        libraries.insert(libraries.end(), std::make_move_iterator(read.libraries.begin()),
+                         std::make_move_iterator(read.libraries.end()));
+        progress.advance();
+        if (!read.has_next_page) break;
+        if (page == kShareMapPageLimit) {
+            truncated = true;
+            break;
+        }
+    }
+    progress.finish();
+
+    // Lookup i is the user (even i) or group (odd i) lookup of library i / 2.
+    const std::size_t lookups = libraries.size() * 2;
+    progress.phase("shareMap.shares", static_cast<std::uint32_t>(lookups));
+    std::vector<ShareLookupOutcome> outcomes;
+    outcomes.reserve(lookups);
+    std::mutex outcomes_mutex;
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        // Each worker keeps its own copy of the client; the pool behind it
+        // hands the worker a kept-alive connection for every lookup.
+        ApiClient own = client;
+        for (std::size_t i = next++; i < lookups; i = next++) {
+            ShareLookupOutcome outcome;
+            outcome.library = &libraries[i / 2];
+            outcome.type = i % 2 == 0 ? ShareType::User : ShareType::Group;
+            try {
+                auto shares = get_shares(own, outcome.library->id, outcome.type);
+                if (shares.ok()) {
+                    outcome.shares = std::move(shares).value();
+                } else {
+                    outcome.error = std::move(shares).error();
+                }
+            } catch (const std::exception& e) {
+                outcome.error = AppError::Other(e.what());
+            }
+            progress.advance();
+            std::lock_guard lock(outcomes_mutex);
+            outcomes.push_back(std::move(outcome));
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        std::size_t count = std::min(kShareMapLookupsInFlight, lookups);
+        for (std::size_t w = 1; w < count; ++w) workers.emplace_back(work);
+        if (count > 0) work();
+    }  // joined here, before the closing message
+    progress.finish();
+    return build_share_map(outcomes, static_cast<std::uint32_t>(libraries.size()), truncated);
 }
 
 CommandOutcome cmd_list_share_map(AppState& /*state*/, const Args& args) {
     (void)args.channel("onProgress");
-    return not_available_yet(args);
-}
-
-CommandOutcome cmd_list_user_access(AppState& /*state*/, const Args& args) {
-    (void)args.string("email");
-    return not_available_yet(args);
-}
-
-CommandOutcome cmd_export_share_report(AppState& /*state*/, const Args& args) {
-    (void)args.string("path");
-    (void)args.object("report");
     return not_available_yet(args);
 }
 

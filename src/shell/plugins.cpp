@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/path_grants.h"
 #include "shell/main_thread.h"
 
 namespace palvoria {
@@ -61,29 +62,45 @@ void add_filters(GtkFileChooser* chooser, const DialogOptions& o) {
 struct PendingDialog {
     CommandCall call;
     bool multiple = false;
+    bool save = false;
 };
 
-void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+// The one way a dialog's outcome reaches the page: the chosen paths are
+// granted for their use first, so a command the page calls with one of them
+// right after finds it granted.
+void finish_dialog(PendingDialog& pending, const std::optional<std::vector<std::string>>& chosen) {
     Json answer = nullptr;
-    if (response == GTK_RESPONSE_ACCEPT) {
-        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    if (chosen) {
         Json paths = Json::array();
-        for (GSList* it = files; it; it = it->next) {
-            paths.push_back(static_cast<const char*>(it->data));
-            g_free(it->data);
+        for (const std::string& path : *chosen) {
+            path_grants().grant(path, pending.save ? GrantUse::Write : GrantUse::Read);
+            paths.push_back(path);
         }
-        g_slist_free(files);
-        if (pending->multiple)
+        if (pending.multiple)
             answer = std::move(paths);
         else if (!paths.empty())
             answer = paths.front();
     }
-    g_object_unref(dialog);
-    pending->call.reply.resolve(std::move(answer));
+    pending.call.reply.resolve(std::move(answer));
 }
 
-void show_dialog(CommandCall call, bool save) {
+void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+    std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
+    std::optional<std::vector<std::string>> chosen;
+    if (response == GTK_RESPONSE_ACCEPT) {
+        chosen.emplace();
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+        for (GSList* it = files; it; it = it->next) {
+            chosen->emplace_back(static_cast<const char*>(it->data));
+            g_free(it->data);
+        }
+        g_slist_free(files);
+    }
+    g_object_unref(dialog);
+    finish_dialog(*pending, chosen);
+}
+
+void show_dialog(CommandCall call, bool save, const DialogAnswerer& answerer) {
     DialogOptions options;
     try {
         options = read_dialog_options(call);
@@ -91,12 +108,17 @@ void show_dialog(CommandCall call, bool save) {
         call.reply.reject_text(e.what());
         return;
     }
+    if (answerer) {
+        PendingDialog pending{std::move(call), options.multiple && !save, save};
+        finish_dialog(pending, answerer(save));
+        return;
+    }
     // Looked up here, on the worker: a default path on a slow or gone mount
     // must not stall the GTK thread.
     std::error_code ec;
     const bool default_is_directory =
         !save && options.default_path && std::filesystem::is_directory(*options.default_path, ec);
-    auto pending = std::make_unique<PendingDialog>(PendingDialog{std::move(call), options.multiple && !save});
+    auto pending = std::make_unique<PendingDialog>(PendingDialog{std::move(call), options.multiple && !save, save});
     dispatch_to_main([pending = std::shared_ptr<PendingDialog>(pending.release()), options, save,
                       default_is_directory]() mutable {
         const GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
@@ -121,7 +143,7 @@ void show_dialog(CommandCall call, bool save) {
             }
         }
         // The response handler owns the call from here.
-        auto* owned = new PendingDialog{std::move(pending->call), pending->multiple};
+        auto* owned = new PendingDialog{std::move(pending->call), pending->multiple, save};
         g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), owned);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
@@ -187,10 +209,10 @@ Plugin resources_plugin() {
     return p;
 }
 
-Plugin dialog_plugin() {
+Plugin dialog_plugin(DialogAnswerer answerer) {
     Plugin p{"dialog", {}};
-    p.commands.emplace_back("open", [](CommandCall call) { show_dialog(std::move(call), false); });
-    p.commands.emplace_back("save", [](CommandCall call) { show_dialog(std::move(call), true); });
+    p.commands.emplace_back("open", [answerer](CommandCall call) { show_dialog(std::move(call), false, answerer); });
+    p.commands.emplace_back("save", [answerer](CommandCall call) { show_dialog(std::move(call), true, answerer); });
     return p;
 }
 

@@ -59,7 +59,10 @@ const std::vector<std::string>& executable_arguments();
 
 Plugin app_plugin(const AppContext& context);
 Plugin resources_plugin();
-Plugin dialog_plugin();
+// Native open and save dialogs. Every path a dialog returns is recorded in
+// path_grants() (open: read, save: write) before the page gets it. With an
+// answerer (the end-to-end program), it answers instead of the GTK dialog.
+Plugin dialog_plugin(DialogAnswerer answerer = {});
 Plugin process_plugin();
 
 }  // namespace palvoria

@@ -32,6 +32,10 @@ struct Plugin {
     std::function<Result<void>(const AppContext& context)> init = {};
 };
 
+// Stands in for the user in front of a native file dialog: the chosen paths,
+// or none when the dialog was cancelled. `save` tells a save dialog.
+using DialogAnswerer = std::function<std::optional<std::vector<std::string>>(bool save)>;
+
 struct ShellOptions {
     std::string data_dir;  // empty: <user data dir>/<identifier>
     bool ephemeral = false;
@@ -39,6 +43,9 @@ struct ShellOptions {
     // The end-to-end test program only: replaces the context's "updater"
     // section (its fake update server and throwaway key). run() sets none.
     std::optional<Json> updater_section;
+    // The end-to-end test program only: answers native open and save dialogs
+    // in place of the GTK dialog (paths, or none for "cancelled"). run() sets none.
+    DialogAnswerer dialog_answerer;
     // Called once the web context and the view exist, before the page loads.
     std::function<void(WebKitWebContext*, WebKitWebView*, GtkWindow*)> on_view_created;
 };

@@ -8,14 +8,24 @@
 //  PALVORIA_E2E_UPDATER_ENDPOINT, PALVORIA_E2E_UPDATER_PUBKEY
 //                    the manifest address and the base64 public-key file of
 //                    a fake update server, in place of the built-in ones.
+//  PALVORIA_E2E_DIALOG_ANSWERS
+//                    names a directory of answers to native open and save
+//                    dialogs: each dialog takes the lowest-named *.json file
+//                    there (a JSON array of paths, or null for "cancelled")
+//                    and deletes it; with none left, the dialog is cancelled.
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "core/identity.h"
 #include "lib.h"
@@ -36,6 +46,28 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), nullptr);
+}
+
+// The next queued answer of the test (see PALVORIA_E2E_DIALOG_ANSWERS).
+std::optional<std::vector<std::string>> next_dialog_answer(const std::filesystem::path& directory) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    std::vector<std::filesystem::path> queued;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(directory, ec))
+        if (entry.path().extension() == ".json") queued.push_back(entry.path());
+    if (queued.empty()) return std::nullopt;
+    std::sort(queued.begin(), queued.end());
+    std::ifstream in(queued.front());
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
+    std::filesystem::remove(queued.front(), ec);
+    palvoria::Json answer = palvoria::Json::parse(text, nullptr, false);
+    if (!answer.is_array()) return std::nullopt;
+    std::vector<std::string> paths;
+    for (const auto& p : answer)
+        if (p.is_string()) paths.push_back(p.get<std::string>());
+    return paths;
 }
 
 }  // namespace
@@ -70,6 +102,11 @@ int main(int argc, char** argv) {
         if (endpoint && *endpoint) section["endpoints"] = palvoria::Json::array({std::string(endpoint)});
         if (pubkey && *pubkey) section["pubkey"] = std::string(pubkey);
         options.updater_section = std::move(section);
+    }
+    if (const char* answers = std::getenv("PALVORIA_E2E_DIALOG_ANSWERS"); answers && *answers) {
+        options.dialog_answerer = [directory = std::filesystem::path(answers)](bool) {
+            return next_dialog_answer(directory);
+        };
     }
     palvoria::run_with(options);
 }

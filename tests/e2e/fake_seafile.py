@@ -580,3 +580,5 @@ class _Handler(BaseHTTPRequestHandler):
 
 
 # The areas' modules register their routes and seeds on import (see AREA_ROUTES).
+import fake_shares  # noqa: E402,F401
+import fake_dashboard  # noqa: E402,F401

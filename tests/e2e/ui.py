@@ -142,6 +142,19 @@ class Page:
         self.s.screenshot(path)
 
 
+def queue_dialog_answer(directory, paths):
+    """Queues the answer of the next native open or save dialog of the e2e
+    program (PALVORIA_E2E_DIALOG_ANSWERS): a list of paths, or None for
+    "cancelled". Answers are taken in the order they were queued."""
+    import json
+    import os
+    queue_dialog_answer.counter = getattr(queue_dialog_answer, "counter", 0) + 1
+    name = os.path.join(directory, f"{queue_dialog_answer.counter:06d}.json")
+    with open(name + ".tmp", "w") as f:
+        json.dump(None if paths is None else [str(p) for p in paths], f)
+    os.replace(name + ".tmp", name)
+
+
 def connect_through_ui(page, name, base, username, password):
     """From the connection list: add a connection, connect, sign in, and wait
     for the main window of the session."""
@@ -185,12 +198,18 @@ def run_ui_check(name, flow):
             # The program inherits these through the WebDriver process.
             os.environ["PALVORIA_E2E_CA"] = fake.ca
             os.environ["XDG_DATA_HOME"] = os.path.join(scratch, "data")
+            dialog_dir = os.path.join(scratch, "dialog-answers")
+            os.makedirs(dialog_dir)
+            os.environ["PALVORIA_E2E_DIALOG_ANSWERS"] = dialog_dir
             driver = Driver(os.path.join(a.out, "webdriver.log"))
             session = None
             try:
                 session = driver.new_session(a.program, ["--automation"], timeout=60)
                 session.wait_for("return !!window.__PALVORIA_IPC__ && document.readyState === 'complete';")
                 page = Page(session)
+                # page.answer_dialog(paths): the next native dialog's answer.
+                page.answer_dialog = lambda paths: queue_dialog_answer(dialog_dir, paths)
+                page.scratch = scratch
                 try:
                     flow(page, fake, a.out, check)
                 except WebDriverError:

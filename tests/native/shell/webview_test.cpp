@@ -7,12 +7,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "core/identity.h"
+#include "core/path_grants.h"
 #include "core/thread_pool.h"
 #include "shell/plugins.h"
 #include "shell/shell.h"
@@ -106,7 +110,16 @@ protected:
         shell_ = new Shell(ctx, options);
         shell_->add_plugin(app_plugin(ctx));
         shell_->add_plugin(resources_plugin());
-        shell_->add_plugin(dialog_plugin());
+        shell_->add_plugin(dialog_plugin([](bool save) {
+            std::lock_guard lock(dialog_mutex_);
+            dialog_saves_.push_back(save);
+            std::optional<std::vector<std::string>> answer;
+            if (!dialog_answers_.empty()) {
+                answer = dialog_answers_.front();
+                dialog_answers_.erase(dialog_answers_.begin());
+            }
+            return answer;
+        }));
         shell_->add_plugin(process_plugin());
         shell_->set_setup([]() -> Result<std::shared_ptr<AppState>> { return std::make_shared<AppState>(); });
         shell_->set_invoke_handler(test_invoke);
@@ -177,6 +190,10 @@ protected:
     static TestSite* site_;
     static fs::path* data_dir_;
     static Shell* shell_;
+    // What the stand-in user answers the next dialogs, and which kinds were asked.
+    static inline std::mutex dialog_mutex_;
+    static inline std::vector<std::optional<std::vector<std::string>>> dialog_answers_;
+    static inline std::vector<bool> dialog_saves_;
 };
 
 TestSite* WebviewHarness::site_ = nullptr;
@@ -223,6 +240,35 @@ TEST_F(WebviewHarness, CommandsNotBuiltYetRejectWithInternalError) {
     ASSERT_TRUE(r.contains("err")) << r.dump();
     EXPECT_EQ(r["err"]["code"], "internalError");
     EXPECT_EQ(r["err"]["message"], "the command dashboard_devices is not available yet");
+}
+
+TEST_F(WebviewHarness, DialogAnswersReachThePageOnlyAfterTheirGrant) {
+    path_grants().clear();
+    {
+        std::lock_guard lock(dialog_mutex_);
+        dialog_saves_.clear();
+        dialog_answers_ = {std::vector<std::string>{"/tmp/report.xlsx"},
+                           std::vector<std::string>{"/tmp/a.txt", "/tmp/b b.txt"},
+                           std::vector<std::string>{"/tmp/one.txt"},
+                           std::nullopt};
+    }
+    EXPECT_EQ(invoke("plugin:dialog|save", "{options: {defaultPath: 'report.xlsx'}}"), Json({{"ok", "/tmp/report.xlsx"}}));
+    EXPECT_EQ(invoke("plugin:dialog|open", "{options: {multiple: true}}"),
+              Json({{"ok", Json::array({"/tmp/a.txt", "/tmp/b b.txt"})}}));
+    EXPECT_EQ(invoke("plugin:dialog|open", "{}"), Json({{"ok", "/tmp/one.txt"}}));
+    EXPECT_EQ(invoke("plugin:dialog|open", "{}"), Json({{"ok", nullptr}}));  // cancelled
+
+    // A save grants writing only, an open reading only; nothing else is granted.
+    EXPECT_TRUE(path_grants().granted("/tmp/report.xlsx", GrantUse::Write));
+    EXPECT_FALSE(path_grants().granted("/tmp/report.xlsx", GrantUse::Read));
+    for (const char* p : {"/tmp/a.txt", "/tmp/b b.txt", "/tmp/one.txt"}) {
+        EXPECT_TRUE(path_grants().granted(p, GrantUse::Read)) << p;
+        EXPECT_FALSE(path_grants().granted(p, GrantUse::Write)) << p;
+    }
+    EXPECT_FALSE(path_grants().granted("/tmp", GrantUse::Read));
+    EXPECT_FALSE(path_grants().granted("/tmp/a.txt/", GrantUse::Read));
+    std::lock_guard lock(dialog_mutex_);
+    EXPECT_EQ(dialog_saves_, (std::vector<bool>{true, false, false, false}));
 }
 
 TEST_F(WebviewHarness, ChannelMessagesArriveBeforeTheReply) {

@@ -248,7 +248,7 @@ describe("UsersView", () => {
     });
     expect(locked).toBeDisabled();
     expect(screen.getByRole("button", { name: "Edit" })).toBeEnabled();
-    expect(screen.getByTestId("access-panel")).toHaveTextContent("This view is not available yet.");
+    expect(screen.getByTestId("access-panel")).toHaveTextContent("Permissions");
     act(() => void usersStore.getState().setQuery("zzz"));
     (await nthCall(bridge, "search_users")).ok([]);
     expect(await screen.findByText("No user matches “zzz”.")).toBeInTheDocument();
@@ -266,17 +266,21 @@ describe("UsersView", () => {
     expect(toastStore.getState().toasts.map((t) => t.message)).toEqual(["Changes saved."]);
   });
 
-  it("the wizard stand-ins say they are not built and close back to where they came from", async () => {
+  it("the wizards open from the list and the detail and close back to where they came from", async () => {
     await mount();
     await userEvent.click(screen.getByRole("button", { name: "Onboard account" }));
-    expect(screen.getByText("This view is not available yet.")).toBeInTheDocument();
-    await userEvent.click(screen.getByRole("button", { name: "Close" }));
-    (await nthCall(bridge, "list_users", 2)).ok(userPage([makeUser("a@x.org", { name: "Ann" })], 1));
+    expect(screen.getByRole("heading", { name: "Onboard an account" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Back" }));
+    (await nthCall(bridge, "list_users", 3)).ok(userPage([makeUser("a@x.org", { name: "Ann" })], 1));
     expect(screen.getByRole("heading", { name: "Users" })).toBeInTheDocument();
     await userEvent.click(await screen.findByRole("button", { name: "Details" }));
     await userEvent.click(screen.getByRole("button", { name: "Offboard account" }));
-    await userEvent.click(screen.getByRole("button", { name: "Close" }));
-    await nthCall(bridge, "list_users", 3);
+    expect(screen.getByRole("heading", { name: "Offboard Ann" })).toBeInTheDocument();
+    const planCall = await nthCall(bridge, "plan_offboarding");
+    expect(planCall.args).toMatchObject({ email: "a@x.org", targetLabel: "Ann" });
+    planCall.fail({ code: "userNotFound", message: "m", detail: null });
+    await userEvent.click(await screen.findByRole("button", { name: "Back" }));
+    await nthCall(bridge, "list_users", 4);
     expect(screen.getByRole("button", { name: "Back to users" })).toBeInTheDocument();
   });
 });

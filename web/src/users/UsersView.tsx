@@ -16,6 +16,7 @@ import { UserDetail } from "./UserDetail";
 import { UserForm } from "./UserForm";
 import { usersStore, useUsersStore } from "./usersStore";
 import { UsersTable } from "./UsersTable";
+import { OffboardingWizard, OnboardingWizard } from "../bulk/wizards";
 
 export const SEARCH_PAUSE_MS = 350;
 
@@ -164,7 +165,11 @@ export function UsersView() {
       void refresh();
       setView(view.kind === "offboard" ? { kind: "detail", email: view.user.email } : { kind: "list" });
     };
-    return <WizardPlaceholder onClose={close} />;
+    return view.kind === "offboard" ? (
+      <OffboardingWizard user={view.user} onClose={close} />
+    ) : (
+      <OnboardingWizard onClose={close} />
+    );
   }
 
   const searching = query !== "";
@@ -324,20 +329,5 @@ export function UsersView() {
         </div>
       )}
     </div>
-  );
-}
-
-/** Stands in for the onboarding and offboarding wizards, which are not built yet. */
-function WizardPlaceholder({ onClose }: { onClose(): void }) {
-  const { t } = useTranslation();
-  return (
-    <Card data-placeholder-view="">
-      <CardContent className="flex flex-col items-start gap-4 pt-6">
-        <p className="text-sm text-muted-foreground">{t("placeholder.notAvailable")}</p>
-        <Button type="button" variant="outline" onClick={onClose}>
-          {t("users.close")}
-        </Button>
-      </CardContent>
-    </Card>
   );
 }
