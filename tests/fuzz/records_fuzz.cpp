@@ -10,7 +10,13 @@
 #include <string_view>
 
 #include "api/account_info.h"
+#include "api/admin_devices.h"
 #include "api/admin_groups.h"
+#include "api/admin_libraries.h"
+#include "api/admin_links.h"
+#include "api/admin_shares.h"
+#include "api/admin_statistics.h"
+#include "api/admin_sysinfo.h"
 #include "api/admin_users.h"
 #include "api/auth.h"
 #include "api/json_read.h"
@@ -50,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using namespace palvoria;
     if (size == 0) return 0;
     const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
-    switch (data[0] % 20) {
+    switch (data[0] % 32) {
         case 0: {
             auto r = parse_user_body(body);
             settle(r);
@@ -163,6 +169,73 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 18:
             settle(parse_command_error(body));
             break;
+        case 20: {
+            auto r = parse_library_page(body);
+            settle(r);
+            if (r.ok()) out(libraries_to_json(r.value().libraries));
+            break;
+        }
+        case 21: {
+            auto r = parse_library_search(body);
+            settle(r);
+            if (r.ok()) out(libraries_to_json(r.value()));
+            break;
+        }
+        case 22: {
+            auto r = parse_library_body(body);
+            settle(r);
+            if (r.ok()) out(library_from_raw(r.value()));
+            break;
+        }
+        case 23: {
+            auto r = parse_trash_page(body);
+            settle(r);
+            if (r.ok())
+                for (const auto& l : r.value().libraries) out(trash_library_to_json(l));
+            break;
+        }
+        case 24:
+        case 25: {
+            auto r = parse_links_page(data[0] % 32 == 24 ? LinkKind::Share : LinkKind::Upload, body);
+            settle(r);
+            if (r.ok())
+                for (const auto& l : r.value().links) out(to_json(l));
+            break;
+        }
+        case 26: {
+            auto r = parse_link_detail(body);
+            settle(r);
+            if (r.ok()) out(to_json(r.value()));
+            break;
+        }
+        case 27: {
+            auto r = parse_shares(body);
+            settle(r);
+            if (r.ok())
+                for (const auto& e : r.value()) out(to_json(e));
+            break;
+        }
+        case 28: {
+            auto r = parse_sysinfo_body(body);
+            settle(r);
+            if (r.ok()) out(sysinfo_to_json(r.value()));
+            break;
+        }
+        case 29: {
+            auto r = json_read::decode_success_body(body, read_device_envelope);
+            settle(r);
+            if (r.ok())
+                for (const auto& d : r.value().devices) out(device_to_json(d));
+            break;
+        }
+        case 30: {
+            static constexpr StatsSeries kSeries[] = {StatsSeries::Storage, StatsSeries::ActiveUsers,
+                                                      StatsSeries::FileOperations, StatsSeries::Traffic};
+            auto r = parse_stats_body(kSeries[size % 4], body);
+            settle(r);
+            if (r.ok()) out(r.value());
+            break;
+        }
         default: {
             auto doc = json_read::parse_strict(body);
             if (doc.ok()) out(doc.value());
