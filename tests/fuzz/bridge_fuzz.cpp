@@ -42,7 +42,7 @@ struct CountingTarget final : ReplyTarget {
 };
 
 // Commands whose answer without a session never needs the network, the
-// database or a secret store: the users, groups and session-less readers.
+// database or a secret store: a few of each server area.
 bool runs_here(std::string_view name) {
     static const std::string_view allowed[] = {
         "list_users", "search_users", "create_user", "update_user", "delete_user",
@@ -51,6 +51,8 @@ bool runs_here(std::string_view name) {
         "count_group_libraries", "list_group_libraries", "list_group_members",
         "add_group_members", "remove_group_member", "set_group_member_admin",
         "list_user_groups", "add_user_to_group", "remove_user_from_group",
+        "list_libraries", "rename_library", "delete_library", "list_links", "get_link",
+        "revoke_link", "list_library_shares", "update_library_share", "dashboard_overview",
     };
     for (auto a : allowed)
         if (a == name) return true;
