@@ -324,9 +324,6 @@ TEST_F(ProfileCommands, StoredRowsAreReadStrictlyAndToleratedWhereOdd) {
     EXPECT_EQ(bad_real.error->detail, "Invalid column type Real at index: 6, name: disk_capacity_bytes");
 }
 
-}  // namespace
-}  // namespace palvoria
-
 TEST_F(ProfileCommands, AddressesWithAQueryOrFragmentAreRefusedAtCreateAndUpdate) {
     const std::string p = create_ok("P", "p.example");
     const std::pair<std::string, std::string> cases[] = {
@@ -348,3 +345,6 @@ TEST_F(ProfileCommands, AddressesWithAQueryOrFragmentAreRefusedAtCreateAndUpdate
     EXPECT_EQ(list().size(), 1u);
     EXPECT_EQ(t.query_text("SELECT base_url FROM profiles WHERE id = ?1", {p}), "https://p.example/");
 }
+
+}  // namespace
+}  // namespace palvoria
