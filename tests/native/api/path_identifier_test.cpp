@@ -1,5 +1,5 @@
-// Identifiers that become one path segment (account and member addresses)
-// stay inside that segment: the request builder refuses the rest before
+// Identifiers that become one path segment (account and member addresses,
+// library ids, link tokens) stay inside that segment: the request builder refuses the rest before
 // anything is sent, whichever command carries them.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,7 +52,8 @@ struct Carrier {
     Json (*args)(const std::string& email);
 };
 
-// One or more commands of each area that puts an address into the path.
+// One or more commands of each area that puts an identifier (an address, a
+// library id, a link token) into the path.
 const std::vector<Carrier>& carriers() {
     static const std::vector<Carrier> list{
         {"delete_user", &cmd_delete_user, [](const std::string& e) { return Json{{"email", e}}; }},
@@ -65,6 +66,10 @@ const std::vector<Carrier>& carriers() {
          [](const std::string& e) {
              return Json{{"groupId", 5}, {"email", e}, {"isAdmin", true}, {"isOwner", false}};
          }},
+        {"delete_library", &cmd_delete_library, [](const std::string& e) { return Json{{"repoId", e}}; }},
+        {"get_link", &cmd_get_link, [](const std::string& e) { return Json{{"kind", "share"}, {"token", e}}; }},
+        {"revoke_link", &cmd_revoke_link,
+         [](const std::string& e) { return Json{{"kind", "upload"}, {"token", e}}; }},
     };
     return list;
 }

@@ -236,10 +236,11 @@ TEST_F(WebviewHarness, InvokeRejectionsComeBackAsSent) {
 }
 
 TEST_F(WebviewHarness, CommandsNotBuiltYetRejectWithInternalError) {
-    Json r = invoke("dashboard_devices", "{page: 1}");
+    // A command whose body is still a stand-in (the dashboard's devices list is built now).
+    Json r = invoke("list_bulk_runs", "{page: 1, perPage: 1}");
     ASSERT_TRUE(r.contains("err")) << r.dump();
     EXPECT_EQ(r["err"]["code"], "internalError");
-    EXPECT_EQ(r["err"]["message"], "the command dashboard_devices is not available yet");
+    EXPECT_EQ(r["err"]["message"], "the command list_bulk_runs is not available yet");
 }
 
 TEST_F(WebviewHarness, DialogAnswersReachThePageOnlyAfterTheirGrant) {
