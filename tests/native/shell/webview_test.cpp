@@ -235,12 +235,13 @@ TEST_F(WebviewHarness, InvokeRejectionsComeBackAsSent) {
     for (const auto& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), c.expected) << c.cmd;
 }
 
-TEST_F(WebviewHarness, CommandsNotBuiltYetRejectWithInternalError) {
-    // A command whose body is still a stand-in (the dashboard's devices list is built now).
-    Json r = invoke("list_bulk_runs", "{page: 1, perPage: 1}");
+TEST_F(WebviewHarness, CommandErrorsComeBackAsObjects) {
+    // No session in the harness: the command's body runs and answers its error record.
+    Json r = invoke("dashboard_devices", "{page: 1}");
     ASSERT_TRUE(r.contains("err")) << r.dump();
-    EXPECT_EQ(r["err"]["code"], "internalError");
-    EXPECT_EQ(r["err"]["message"], "the command list_bulk_runs is not available yet");
+    EXPECT_EQ(r["err"]["code"], "notConnectedToServer");
+    EXPECT_TRUE(r["err"]["message"].is_string());
+    EXPECT_TRUE(r["err"].contains("detail"));
 }
 
 TEST_F(WebviewHarness, DialogAnswersReachThePageOnlyAfterTheirGrant) {
