@@ -1,8 +1,12 @@
 # The two commands: `make run` and `make test` (Debian 12, as root).
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# The libFuzzer targets: their own clang build directory; FUZZ_SECONDS per
+# target for `make fuzz`.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: run test deps configure build clean
+.PHONY: run test deps configure build clean fuzz fuzz-build
 
 deps:
 	./scripts/install-deps.sh
@@ -16,8 +20,16 @@ build: configure
 run: build
 	./$(BUILD_DIR)/palvoria-admin
 
-test: build
+test: build fuzz-build
 	./scripts/test-env.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	./scripts/fuzz.sh corpus $(FUZZ_BUILD_DIR)
+
+fuzz-build: deps
+	./scripts/fuzz.sh build $(FUZZ_BUILD_DIR) $(JOBS)
+
+# Fuzzes each target for FUZZ_SECONDS and lists executions and findings.
+fuzz: fuzz-build
+	./scripts/fuzz.sh run $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR)

@@ -394,6 +394,10 @@ Result<std::vector<UserGroup>> get_user_groups(const ApiClient& client, std::str
     auto path = fmt::format("api/v2.1/admin/users/{}/groups/", encode_path_segment(email));
     PALVORIA_TRY(Reply reply, api_get(client, path));
     PALVORIA_TRY(std::string body, check_user_lookup_response(reply));
+    return parse_user_groups(body);
+}
+
+Result<std::vector<UserGroup>> parse_user_groups(std::string_view body) {
     PALVORIA_TRY(auto raw, json_read::decode_success_body(body, [](const Value& v) {
                      auto r = v.record("struct UserGroupsEnvelope");
                      return value_or_empty(
@@ -426,6 +430,10 @@ Result<std::vector<GroupLibrary>> get_group_libraries(const ApiClient& client,
                                                       std::int64_t group_id) {
     PALVORIA_TRY(Reply reply, api_get(client, group_path(group_id) + "libraries/"));
     PALVORIA_TRY(std::string body, check_group_read_response(reply));
+    return parse_group_libraries(body);
+}
+
+Result<std::vector<GroupLibrary>> parse_group_libraries(std::string_view body) {
     PALVORIA_TRY(auto raw, json_read::decode_success_body(body, [](const Value& v) {
                      auto r = v.record("struct LibrariesEnvelope");
                      return value_or_empty(
@@ -447,6 +455,10 @@ Result<std::vector<RawBeSharedRepo>> get_user_shared_repos(const ApiClient& clie
     auto path = fmt::format("api/v2.1/admin/users/{}/beshared-repos/", encode_path_segment(email));
     PALVORIA_TRY(Reply reply, api_get(client, path));
     PALVORIA_TRY(std::string body, check_user_lookup_response(reply));
+    return parse_user_shared_repos(body);
+}
+
+Result<std::vector<RawBeSharedRepo>> parse_user_shared_repos(std::string_view body) {
     return json_read::decode_success_body(body, [](const Value& v) {
         auto r = v.record("struct BeSharedEnvelope");
         return r.required_with("repo_list", json_read::array_of(read_raw_be_shared_repo));

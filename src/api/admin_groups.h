@@ -215,6 +215,8 @@ Json to_json(const UserGroup& g);
 
 // `email` is used as given (callers trim it).
 Result<std::vector<UserGroup>> get_user_groups(const ApiClient& client, std::string_view email);
+// The reply body of that lookup, once its status has passed.
+Result<std::vector<UserGroup>> parse_user_groups(std::string_view body);
 
 // ------------------------------------------------------------ libraries
 
@@ -231,8 +233,10 @@ Json to_json(const GroupLibrary& l);
 
 Result<std::vector<GroupLibrary>> get_group_libraries(const ApiClient& client,
                                                       std::int64_t group_id);
+Result<std::vector<GroupLibrary>> parse_group_libraries(std::string_view body);
 // `email` is used as given (callers trim it).
 Result<std::vector<admin_groups::RawBeSharedRepo>> get_user_shared_repos(
     const ApiClient& client, std::string_view email);
+Result<std::vector<admin_groups::RawBeSharedRepo>> parse_user_shared_repos(std::string_view body);
 
 }  // namespace palvoria

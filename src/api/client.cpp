@@ -147,6 +147,13 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     return len;
 }
 
+// A header line that carries a credential besides Authorization: the
+// one-time code of a sign-in.
+bool is_credential_header(const std::string& line) {
+    const std::string name = lower(std::string_view(line).substr(0, line.find_first_of(":;")));
+    return name == "x-seafile-otp";
+}
+
 std::string origin_of(const cd::ParsedUrl& u) {
     return fmt::format("{}://{}:{}", u.scheme, u.url.host, u.url.port);
 }
@@ -472,7 +479,11 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
         const auto& to_url = std::get<ParsedUrl>(to);
         if (to_url.scheme != "https")
             return redirect_error(next, "redirect to a non-HTTPS address is refused");
-        if (origin_of(std::get<ParsedUrl>(from)) != origin_of(to_url)) ex.authorization.reset();
+        if (origin_of(std::get<ParsedUrl>(from)) != origin_of(to_url)) {
+            // Credentials stay with the origin they were meant for.
+            ex.authorization.reset();
+            std::erase_if(ex.header_lines, is_credential_header);
+        }
 
         bool to_get = (hop.status == 303 && ex.method != "GET") ||
                       ((hop.status == 301 || hop.status == 302) && ex.method == "POST");
@@ -564,9 +575,42 @@ std::string encode_form(const FormPairs& pairs) {
 
 namespace {
 
-bool is_dot_segment(std::string_view seg) {
-    std::string s = lower(seg);
-    return s == "." || s == ".." || s == "%2e" || s == ".%2e" || s == "%2e." || s == "%2e%2e";
+constexpr std::size_t kMaxRequestUrl = 8 * 1024;
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Why one path segment (as sent, percent-encoded) cannot name exactly one
+// resource, or nullopt when it can. An identifier that becomes a segment
+// must stay inside it: once decoded it holds no "/" or "\\", no control
+// character (C0, DEL, C1) and is not "." or "..". A proxy may decode and
+// resolve any of these into a request for another resource.
+std::optional<std::string_view> segment_fault(std::string_view seg) {
+    std::string decoded;
+    decoded.reserve(seg.size());
+    for (std::size_t i = 0; i < seg.size(); ++i) {
+        if (seg[i] == '%' && i + 2 < seg.size() &&
+            hex_value(seg[i + 1]) >= 0 && hex_value(seg[i + 2]) >= 0) {
+            decoded.push_back(static_cast<char>(hex_value(seg[i + 1]) * 16 + hex_value(seg[i + 2])));
+            i += 2;
+        } else {
+            decoded.push_back(seg[i]);
+        }
+    }
+    if (decoded == "." || decoded == "..") return "\".\" and \"..\" segments are refused";
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const auto c = static_cast<unsigned char>(decoded[i]);
+        if (c == '/' || c == '\\') return "a path segment must not contain \"/\" or \"\\\"";
+        const bool c1 = c == 0xC2 && i + 1 < decoded.size() &&
+                        static_cast<unsigned char>(decoded[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(decoded[i + 1]) <= 0x9F;
+        if (c < 0x20 || c == 0x7F || c1) return "a path segment must not contain control characters";
+    }
+    return std::nullopt;
 }
 
 // base_url + path, refused unless the result is exactly the base path
@@ -575,8 +619,10 @@ Result<std::string> join(const ApiClient& client, std::string_view path) {
     // The query (a search text, say) stays out of the message.
     const std::string_view path_part = path.substr(0, path.find_first_of("?#"));
     auto invalid = [&](std::string_view reason) {
-        return AppError::InvalidUrl(fmt::format("{} ({})", path_part, reason));
+        return AppError::InvalidUrl(fmt::format("{} ({})", cut_for_message(path_part), reason));
     };
+    if (client.base_url.text.size() + path.size() > kMaxRequestUrl)
+        return invalid("the request address is longer than 8 KiB");
     if (!path.empty() && (path.front() == '/' || path.front() == '\\'))
         return invalid("a request path must be relative");
     std::string_view first_segment = path_part.substr(0, path_part.find('/'));
@@ -586,8 +632,7 @@ Result<std::string> join(const ApiClient& client, std::string_view path) {
     while (pos <= path_part.size()) {
         std::size_t end = path_part.find('/', pos);
         if (end == std::string_view::npos) end = path_part.size();
-        if (is_dot_segment(path_part.substr(pos, end - pos)))
-            return invalid("\".\" and \"..\" segments are refused");
+        if (auto fault = segment_fault(path_part.substr(pos, end - pos))) return invalid(*fault);
         pos = end + 1;
     }
     std::string full = client.base_url.text + std::string(path);

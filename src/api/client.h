@@ -13,8 +13,8 @@
 // Both: HTTPS only (requests and redirects), the built-in root certificates
 // only, host names checked, HTTP/1.1 with kept-alive connections, no
 // User-Agent, no compressed replies, proxies from the usual environment
-// variables, redirects followed up to 10 in a row with Authorization dropped
-// when the scheme, host or port changes.
+// variables, redirects followed up to 10 in a row with Authorization and the
+// one-time code header dropped when the scheme, host or port changes.
 //
 // Request operations never look at the status: every reply comes back to the
 // caller, who checks it (see check_reply in api/shared_records.h).

@@ -159,7 +159,8 @@ private:
 };
 
 std::string float_text(double d) {
-    if (d == static_cast<double>(static_cast<long long>(d)) && d > -1e16 && d < 1e16)
+    // Range first: converting a double outside long long's range is undefined.
+    if (d > -1e16 && d < 1e16 && d == static_cast<double>(static_cast<long long>(d)))
         return fmt::format("{:.1f}", d);
     return fmt::format("{}", d);
 }

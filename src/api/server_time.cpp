@@ -74,6 +74,18 @@ public:
         return std::nullopt;
     }
 
+    // min_digits..max_digits digits, in either mode.
+    std::optional<E> number_between(std::size_t min_digits, std::size_t max_digits, std::int64_t& out) {
+        std::size_t n = 0;
+        while (n < s_.size() && n < max_digits && s_[n] >= '0' && s_[n] <= '9') ++n;
+        if (n < min_digits) return n < s_.size() ? E::Invalid : E::TooShort;
+        std::int64_t v = 0;
+        for (std::size_t i = 0; i < n; ++i) v = v * 10 + (s_[i] - '0');
+        s_.remove_prefix(n);
+        out = v;
+        return std::nullopt;
+    }
+
     std::optional<E> literal(char c) {
         if (s_.empty()) return E::TooShort;
         if (s_[0] != c) return E::Invalid;
@@ -103,10 +115,15 @@ TimeParse parse_impl(std::string_view text, bool strict) {
 
     // Date.
     sc.skip_space();
-    if (!strict && (sc.starts_with("-") || sc.starts_with("+"))) {
+    if (sc.starts_with("-") || sc.starts_with("+")) {
         bool negative = sc.front() == '-';
         sc.advance(1);
-        PALVORIA_STEP(sc.number(19, year));
+        // Strict: how format_rfc3339 writes a year outside 0000-9999 (a sign
+        // and four to six digits), so that whatever it writes reads back.
+        if (strict)
+            PALVORIA_STEP(sc.number_between(4, 6, year));
+        else
+            PALVORIA_STEP(sc.number(19, year));
         if (negative) year = -year;
     } else {
         PALVORIA_STEP(sc.number(4, year));

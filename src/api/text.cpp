@@ -158,8 +158,29 @@ std::size_t count_code_points(std::string_view utf8) noexcept {
     return n;
 }
 
+namespace {
+constexpr std::size_t kQuoteLimit = 300;
+}  // namespace
+
+std::string cut_for_message(std::string_view text) {
+    std::string out;
+    std::size_t i = 0, taken = 0;
+    while (i < text.size() && taken < kQuoteLimit) {
+        std::size_t len = 0;
+        char32_t cp = decode_at(text, i, len);
+        if (cp == kReplacement)
+            append_utf8(out, cp);
+        else
+            out.append(text.substr(i, len));
+        i += len;
+        ++taken;
+    }
+    if (i < text.size()) out += "\u2026";
+    return out;
+}
+
 std::string body_excerpt(std::string_view body) {
-    constexpr std::size_t kLimit = 300;
+    constexpr std::size_t kLimit = kQuoteLimit;
     std::string_view t = trim_unicode(body);
     if (t.empty()) return "empty";
     if (t.front() == '<') return "HTML";

@@ -20,6 +20,10 @@ std::string sanitize_utf8(std::string_view bytes);
 // Number of code points of valid UTF-8 text.
 std::size_t count_code_points(std::string_view utf8) noexcept;
 
+// Outside text as an error text may quote it: the first 300 code points,
+// with "…" appended when it was cut. Invalid UTF-8 becomes U+FFFD.
+std::string cut_for_message(std::string_view text);
+
 // The reply text used in error details: "empty" for a blank body, "HTML" for
 // a body that starts with "<" after white space, else the first 300 code
 // points of the trimmed body, with "…" appended when it was cut.

@@ -381,6 +381,8 @@ std::variant<Url, std::string> Url::parse(std::string_view raw) {
         if (c == ':' && !in_brackets) break;
     }
     std::string_view host = auth.substr(0, host_end);
+    // A port needs a host, whatever the scheme ("x://:1", "x://u@:1").
+    if (host_end < auth.size() && host.empty()) return std::string(kEmptyHost);
     if (host_end < auth.size()) {
         std::string_view port = auth.substr(host_end + 1);
         if (!port.empty()) {
@@ -459,7 +461,7 @@ std::string redact_url(std::string_view text) {
     const std::size_t at = rest.substr(host_start, host_end - host_start).rfind('@');
     std::string out(rest.substr(0, host_start));
     out += rest.substr(at == std::string_view::npos ? host_start : host_start + at + 1);
-    return out;
+    return cut_for_message(out);
 }
 
 std::string link_origin(std::string_view text) {

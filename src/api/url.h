@@ -61,6 +61,7 @@ private:
 // removed. Reads the text itself rather than a parse, so an address that
 // does not parse (or is refused) loses them too; when the text does not
 // begin with "scheme:/", whatever precedes the first "/" is the host part.
+// Cut like any quoted text (cut_for_message).
 std::string redact_url(std::string_view text);
 
 // A capability link (a file server's download or upload link, whose path

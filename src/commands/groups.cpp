@@ -88,12 +88,22 @@ CommandOutcome cmd_create_group(AppState& state, const Args& args) {
     auto input = args.decode<NewGroupInput>("input", read_new_group_input);
     PALVORIA_TRY(std::string name, validate_group_name(input.name));
     PALVORIA_TRY(std::string owner, validate_email(input.owner));
-    return with_client(state, [&](ApiClient client) -> Result<Json> {
-        PALVORIA_TRY(Reply reply, api_post_form(client, kGroupsPrefix,
-                                                {{"group_name", name}, {"group_owner", owner}}));
-        PALVORIA_TRY(std::string body, check_group_write_response(reply));
-        return group_json_from_body(body);
+    auto created = with_client(state, [&](ApiClient client) -> Result<Reply> {
+        return api_post_form(client, kGroupsPrefix, {{"group_name", name}, {"group_owner", owner}});
     });
+    if (!created.ok()) return std::move(created).error();
+    const Reply& reply = created.value();
+    if (reply.status == 404) {
+        // The group does not exist yet: what the server could not find is
+        // the owner, and its text names them.
+        PALVORIA_TRY(std::string body, reply.read_text());
+        const AppError missing = AppError::UserNotFound();
+        const std::string text = cut_for_message(api_error_text(body));
+        return CommandError{std::string(error_code(missing)),
+                            fmt::format("{}: {}", error_message(missing), text), text};
+    }
+    PALVORIA_TRY(std::string body, check_group_write_response(reply));
+    return group_json_from_body(body);
 }
 
 namespace {

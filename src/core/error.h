@@ -35,7 +35,7 @@ namespace palvoria {
     X(Sqlite, Object, "databaseError", "adatbázis hiba: {}") \
     X(Migration, Object, "migrationError", "migrációs hiba: {}") \
     X(Json, Object, "processingError", "feldolgozási hiba: {}") \
-    X(ProfileNotFound, Uuid, "profileNotFound", "nincs ilyen profil: {}") \
+    X(ProfileNotFound, Text, "profileNotFound", "nincs ilyen profil: {}") \
     X(DuplicateProfile, None, "duplicateProfile", "már létezik profil ezzel a névvel vagy szerver-felhasználó párossal") \
     X(InvalidEmail, None, "invalidEmail", "érvénytelen e-mail cím") \
     X(InvalidQuota, None, "invalidQuota", "a kvóta csak nemnegatív szám lehet, vagy üresen hagyható") \
@@ -172,6 +172,9 @@ public:
 #undef PALVORIA_FACTORY_Uuid
 #undef PALVORIA_FACTORY_Object
 #undef PALVORIA_FACTORY_General
+
+    // A stored profile's id in its canonical form.
+    static AppError ProfileNotFound(const Uuid& id) { return ProfileNotFound(id.to_string()); }
 
     ErrorKind kind() const noexcept { return kind_; }
     const Payload& payload() const noexcept { return payload_; }

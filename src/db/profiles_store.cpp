@@ -1,5 +1,8 @@
 #include "db/profiles_store.h"
 
+#include "api/text.h"
+#include "core/quote.h"
+
 #include <limits>
 
 #include <fmt/format.h>
@@ -7,6 +10,7 @@
 #include "api/text.h"
 #include "api/url.h"
 #include "app_state.h"
+#include "core/quote.h"
 #include "db/database.h"
 
 namespace palvoria {
@@ -72,6 +76,11 @@ Result<ValidatedProfile> validate_profile_input(const ProfileInput& input) {
     out.username = std::string(trim_unicode(input.username));
     if (out.username.empty()) return AppError::EmptyUsername();
     PALVORIA_TRY(Url url, normalize_base_url(input.base_url));
+    // Requests are joined to the path alone: a query or fragment would be
+    // stored, dropped when connecting and missed by the duplicate check.
+    if (url.query() || url.fragment())
+        return AppError::InvalidUrl(fmt::format("{} (a server address has no query or fragment)",
+                                                redact_url(trim_unicode(input.base_url))));
     out.base_url = url.text();
     if (input.disk_capacity_bytes && *input.disk_capacity_bytes != 0) {
         if (*input.disk_capacity_bytes > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -96,7 +105,13 @@ Result<ProfileRow> read_profile_row(const Statement& row) {
 
 Result<Profile> profile_from_row(const ProfileRow& row) {
     Profile p;
-    PALVORIA_TRY(p.id, parse_profile_id(row.id));
+    // A stored id that does not read is a damaged row, not a missing one.
+    auto id = Uuid::parse(row.id);
+    if (!id)
+        return AppError::Other(
+            "invalid UUID: expected 32 hexadecimal digits, plain or grouped 8-4-4-4-12 with hyphens, "
+            "optionally in braces or after \"urn:uuid:\"");
+    p.id = *id;
     PALVORIA_TRY(p.created_at, stored_time(row.created_at));
     if (row.last_connected_at) {
         PALVORIA_TRY(Timestamp t, stored_time(*row.last_connected_at));
@@ -146,9 +161,8 @@ AppError map_unique_violation(const Database& db, AppError error) {
 
 Result<Uuid> parse_profile_id(std::string_view text) {
     if (auto id = Uuid::parse(text)) return *id;
-    return AppError::Other(
-        "invalid UUID: expected 32 hexadecimal digits, plain or grouped 8-4-4-4-12 with hyphens, "
-        "optionally in braces or after \"urn:uuid:\"");
+    // No profile can have such an id; the text is shown quoted and cut.
+    return AppError::ProfileNotFound(quote_escaped(cut_for_message(text)));
 }
 
 Json profile_to_json(const Profile& p) {

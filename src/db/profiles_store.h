@@ -82,7 +82,8 @@ Result<void> store_stats_range(Database& db, const Uuid& id, std::uint32_t days)
 // (the last failure on `db`), else the error unchanged.
 AppError map_unique_violation(const Database& db, AppError error);
 
-// A profile id argument in any common UUID text form; Other otherwise.
+// A profile id argument in any common UUID text form; otherwise
+// ProfileNotFound with the text quoted (and cut to 300 code points).
 Result<Uuid> parse_profile_id(std::string_view text);
 
 // The interface form: id, name, baseUrl, username, lastConnectedAt,

@@ -36,7 +36,7 @@ std::string bridge_script(std::string_view run_key) {
   const ipc = {
     os: "linux",
     Channel,
-    postMessage(text) { handler.postMessage(runKey + "\n" + String(text)); },
+    postMessage(text) { handler.postMessage(runKey + "\n\n" + String(text)); },
     resolve(key, text) {
       const call = pending.get(key);
       if (!call) return;
@@ -57,7 +57,9 @@ std::string bridge_script(std::string_view run_key) {
         const key = "call-" + nextCall++;
         pending.set(key, { resolve, reject });
         try {
-          ipc.postMessage(JSON.stringify({ cmd, args, key }));
+          // The call key travels outside the JSON too, so that even a text
+          // the native side cannot read gets its answer.
+          handler.postMessage(runKey + "\n" + key + "\n" + JSON.stringify({ cmd, args, key }));
         } catch (e) {
           pending.delete(key);
           reject(String(e));
@@ -74,17 +76,59 @@ std::string bridge_script(std::string_view run_key) {
     return script;
 }
 
+namespace {
+
+// Why a call's text cannot be read, in words that quote none of it.
+std::string unreadable_reason(const Json::parse_error& e) {
+    const std::string what = e.what();
+    std::string kind = "a syntax error";
+    if (what.find("surrogate") != std::string::npos)
+        kind = "an unpaired surrogate";
+    else if (what.find("UTF-8") != std::string::npos)
+        kind = "invalid UTF-8";
+    else if (what.find("control character") != std::string::npos)
+        kind = "an unescaped control character";
+    else if (what.find("end of input") != std::string::npos)
+        kind = "the text ends too early";
+    return fmt::format("the call is not valid JSON ({} at byte {})", kind, e.byte);
+}
+
+}  // namespace
+
 std::optional<IncomingCall> parse_incoming(std::string_view message, std::string_view run_key) {
     auto nl = message.find('\n');
     if (nl == std::string_view::npos || run_key.empty() || message.substr(0, nl) != run_key) return std::nullopt;
-    Json parsed = Json::parse(message.substr(nl + 1), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-    auto cmd = parsed.find("cmd");
-    auto key = parsed.find("key");
-    if (cmd == parsed.end() || !cmd->is_string() || key == parsed.end() || !key->is_string()) return std::nullopt;
+    std::string_view rest = message.substr(nl + 1);
     IncomingCall call;
+    // "<call key>\n<json>"; a text without that line is read as bare JSON.
+    bool framed = false;
+    if (auto key_end = rest.find('\n'); key_end != std::string_view::npos && !rest.starts_with('{')) {
+        call.key = std::string(rest.substr(0, key_end));
+        rest = rest.substr(key_end + 1);
+        framed = !call.key.empty();
+    }
+    auto fail = [&](std::string reason) {
+        call.args = Json::object();
+        call.error = std::move(reason);
+        return call;
+    };
+    Json parsed;
+    try {
+        parsed = Json::parse(rest);
+    } catch (const Json::parse_error& e) {
+        return fail(unreadable_reason(e));
+    } catch (const std::exception&) {
+        return fail("the call is not valid JSON");
+    }
+    if (!parsed.is_object()) return fail("the call is not a JSON object");
+    auto key = parsed.find("key");
+    if (!framed) {
+        if (key == parsed.end() || !key->is_string()) return fail("the call has no text `key`");
+        call.key = key->get<std::string>();
+    }
+    auto cmd = parsed.find("cmd");
+    if (cmd == parsed.end() || !cmd->is_string()) return fail("the call has no text `cmd`");
     call.cmd = cmd->get<std::string>();
-    call.key = key->get<std::string>();
     auto args = parsed.find("args");
     call.args = args == parsed.end() ? Json::object() : std::move(*args);
     return call;

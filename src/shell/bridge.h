@@ -5,7 +5,9 @@
 //
 // Page side (`window.__PALVORIA_IPC__`):
 //   invoke(cmd, args = {})  → Promise; rejects with `error` exactly as sent
-//   postMessage(text)       text = JSON.stringify({cmd, args, key})
+//   postMessage(text)       text = JSON.stringify({cmd, args, key}), sent bare
+// invoke sends "<call key>\n" + JSON.stringify({cmd, args, key}), so that a
+// call whose text cannot be read is still answered.
 //   resolve(key, text)      called by the native side with the envelope text
 //                           {"ok":true,"value":…} / {"ok":false,"error":…}
 //   channel(id, text)       called by the native side per channel message
@@ -34,10 +36,16 @@ struct IncomingCall {
     std::string cmd;
     Json args;        // {} when the page sent none
     std::string key;  // the page's key of this call
+    // Set when the text cannot be read as a call: why, quoting nothing of it.
+    // Such a call is rejected with this text and nothing runs.
+    std::optional<std::string> error;
 };
 
-// Reads "<run key>\n<json>"; nullopt when the key is wrong or the text is not
-// a call (such messages are dropped unanswered: they are not from our bridge).
+// Reads "<run key>\n<call key>\n<json>" or "<run key>\n<json>"; nullopt when
+// the run key is wrong (such messages are not from our bridge and are
+// dropped unanswered). Every message with the run key gives a call: one whose
+// JSON cannot be read, is no object or lacks a text `cmd` carries `error`
+// (and, without a call key line, the key "" unless its JSON names one).
 std::optional<IncomingCall> parse_incoming(std::string_view message, std::string_view run_key);
 
 // JSON text, never failing on bad UTF-8 (replaced).

@@ -179,6 +179,10 @@ void ShellCore::handle_message(const std::string& text, bool local) {
     call.name = std::move(incoming->cmd);
     call.args = std::move(incoming->args);
     call.reply = ReplyHandle(std::make_unique<BridgeReply>(self, std::move(incoming->key)), call.name);
+    if (incoming->error) {
+        call.reply.reject_text(fmt::format("invalid args for command: {}", *incoming->error));
+        return;
+    }
     call.window_label = context.window.label;
     call.channels = [weak = std::weak_ptr<ShellCore>(self)](std::uint32_t id) -> std::shared_ptr<ChannelSink> {
         return std::make_shared<BridgeChannel>(weak, id);

@@ -48,6 +48,10 @@ TEXTS = {
 
 
 
+# The server tab opens first after connecting and loads these; they may still
+# be arriving when the user leaves.
+DASHBOARD_LOADS = ("/api/v2.1/admin/sysinfo/", "/api/v2.1/admin/statistics/", "/api/v2.1/admin/devices/")
+
 def xq(text):
     """`text` as an XPath string literal."""
     if "'" not in text:
@@ -197,7 +201,8 @@ def flow(ui, fake):
     check(ui.says("//main//h2", hu["heading"]), "back at the list, in Hungarian")
     last = ui.text(f"{card}//p[starts-with(normalize-space(), {xq(hu['lastPrefix'])})]")
     check(last.startswith(hu["lastPrefix"]) and "még nem" not in last, f"the card has a last connection ({last})")
-    check(fake.taken() == [], "going back to the list sends nothing to the server")
+    taken = [e for e in fake.taken() if not e["path"].startswith(DASHBOARD_LOADS)]
+    check(taken == [], f"going back to the list sends nothing to the server ({[(e['method'], e['path']) for e in taken]})")
     ui.shot("hu-list.png")
 
     # ---------------------------------------------------------------- reconnect with the stored token
@@ -216,7 +221,8 @@ def flow(ui, fake):
     check(ui.shows(panel), "signing out asks for confirmation")
     ui.click(button(hu["signOut"], panel))
     check(ui.says("//main//h2", hu["heading"]), "after signing out the list shows")
-    check(fake.taken() == [], "signing out sends nothing to the server")
+    taken = [e for e in fake.taken() if not e["path"].startswith(DASHBOARD_LOADS)]
+    check(taken == [], f"signing out sends nothing to the server ({[(e['method'], e['path']) for e in taken]})")
 
     ui.click(button(hu["connect"], card))
     check(ui.says("//main//h2", hu["signIn"]), "after signing out connecting asks for the password again")

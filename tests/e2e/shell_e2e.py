@@ -89,6 +89,34 @@ def page_checks(program, out_dir):
         for cmd, args, expected in cases:
             got = session.invoke(cmd, args)
             check(got == expected, f"invoke({cmd!r}) -> {got}")
+        # A call whose text holds an unpaired surrogate cannot be read as JSON:
+        # it is still answered, at once, with a plain argument error that
+        # quotes nothing of it; the calls after it work as before.
+        surrogate = session.execute_async("""
+            const done = arguments[arguments.length - 1];
+            const bad = 'secret' + String.fromCharCode(0xD800);
+            const call = (cmd, args) => {
+              const start = performance.now();
+              const answer = window.__PALVORIA_IPC__.invoke(cmd, args)
+                .then(v => ({ok: v}), e => ({err: e}));
+              const late = new Promise(r => setTimeout(() => r({timeout: true}), 5000));
+              return Promise.race([answer, late]).then(r => ({...r, ms: performance.now() - start}));
+            };
+            (async () => ({
+              used: await call('delete_user', {email: bad}),
+              unused: await call('list_profiles', {x: bad}),
+              nested: await call('create_user', {input: {email: 'a@example.com', name: bad, password: 'p'}}),
+              key: await call('list_profiles', {[bad]: 1}),
+              next: await call('plugin:app|version', {}),
+            }))().then(done, e => done({error: String(e)}));""")
+        for where in ("used", "unused", "nested", "key"):
+            got = surrogate.get(where) or {}
+            err = got.get("err")
+            check(isinstance(err, str) and err.startswith("invalid args for command: the call is not valid JSON")
+                  and "unpaired surrogate" in err and "secret" not in err and got.get("ms", 1e9) < 2000,
+                  f"unpaired surrogate in {where} argument rejected promptly ({got})")
+        check((surrogate.get("next") or {}).get("ok") == "1.2.0", f"the next call works ({surrogate.get('next')})")
+
         got = session.invoke("list_users", {"page": "1", "perPage": 25})
         check(isinstance(got.get("err"), str) and got["err"].startswith("invalid args `page` for command `list_users`"),
               f"list_users with a text page names page ({got})")

@@ -15,6 +15,9 @@ USERS = "/api/v2.1/admin/users/"
 NEW_EMAIL = "uj.felhasznalo@example.org"
 NEW_NAME = "Új Felhasználó"
 NEW_PASSWORD = "Jelszó-e2e-42"
+# Held by the server and taken by the program's own rule, but refused by a
+# browser's e-mail field: the address field is plain text.
+INTL_EMAIL = "józsef@example.hu"
 
 
 def rows(page):
@@ -83,6 +86,17 @@ def flow(page, fake, out, check):
          ("quota_total", "2048")]), f"the create form sent ({[form_of(p) for p in posts]})")
     check(fake.users.get(NEW_EMAIL, {}).get("quota_total") == 2048 * MB, "the server holds the new account")
 
+    page.press("New user")
+    page.wait_text("Create new user")
+    page.fill("Email", INTL_EMAIL)
+    page.fill("Password", NEW_PASSWORD)
+    page.press("Save")
+    page.wait_text(f"{INTL_EMAIL} created.", "33 users in total", gone=("Create new user",))
+    posts = requests_to(fake.taken(), "POST", USERS)
+    check(len(posts) == 1 and ("email", INTL_EMAIL) in form_of(posts[0]),
+          f"the create form sent {INTL_EMAIL} ({[form_of(p) for p in posts]})")
+    check(INTL_EMAIL in fake.users, "the server holds the account with the non-ASCII address")
+
     # Find the new account and edit its quota: the form starts from the
     # server's bytes in MB of 10^6.
     page.type(search, "uj.felh")
@@ -119,7 +133,7 @@ def flow(page, fake, out, check):
     shot("users-detail-ro.png")
     page.press("Înapoi la utilizatori")
     page.replace(page.field("Caută după e-mail sau nume"), "")
-    page.wait_text("32 utilizatori în total", "1–25 din 32",
+    page.wait_text("33 utilizatori în total", "1–25 din 33",
                    "Pagina 1 din 2")
     shot("users-list-ro.png")
     page.press("Utilizator nou")

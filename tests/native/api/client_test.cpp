@@ -244,6 +244,32 @@ TEST(Redirects, AuthorizationStaysOnTheSameOriginAndIsDroppedForAnother) {
     EXPECT_EQ(other.last_request().header("Accept"), "application/json");
 }
 
+TEST(Redirects, TheOneTimeCodeFollowsAuthorization) {
+    FakeSeafile f;
+    FakeSeafile other;
+    f.on("POST", "same/", FakeReply::redirect(307, "/final/"));
+    f.on("POST", "away/", FakeReply::redirect(307, other.url("final/")));
+    auto c = client_for(f);
+    for (const char* path : {"same/", "away/"}) {
+        ApiRequest request;
+        request.method = HttpMethod::Post;
+        request.path = path;
+        request.form = FormPairs{{"username", "a@b.c"}};
+        request.headers = {{"X-SEAFILE-OTP", "123456"}, {"X-Other", "kept"}};
+        request.authorize = false;
+        ASSERT_TRUE(api_send(c, request).ok()) << path;
+    }
+    auto log = f.requests();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[1].target, "/final/");
+    EXPECT_EQ(log[1].header("X-SEAFILE-OTP"), "123456");
+    EXPECT_EQ(log[2].header("X-SEAFILE-OTP"), "123456");
+    ASSERT_EQ(other.request_count(), 1u);
+    EXPECT_FALSE(other.last_request().has_header("X-SEAFILE-OTP"));
+    EXPECT_EQ(other.last_request().header("X-Other"), "kept");
+    EXPECT_EQ(other.last_request().body, "username=a%40b.c");
+}
+
 TEST(Redirects, AuthorizationIsDroppedForAnotherHostOnTheSamePort) {
     FakeSeafile f;
     f.on("GET", "x/", FakeReply::redirect(307, "https://localhost:" + std::to_string(f.port()) + "/y/"));

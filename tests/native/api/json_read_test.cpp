@@ -96,6 +96,11 @@ TEST(RecordReader, ErrorTable) {
         {R"("text")", "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
         {R"([1])", "invalid type: sequence, expected struct Sample at line 1 column 3"},
         {R"({"email":"x","email":"y"})", "duplicate field `email` at line 1 column 20"},
+        // Numbers far outside the integer range are described, not converted.
+        {R"({"email":"x","quota":-5555555555555555555555555555555555555555})",
+         "invalid type: floating point `-5.555555555555555e+39`, expected i64 at line 1 column 62"},
+        {R"({"email":"x","quota":1e300})", "invalid type: floating point `1e+300`, expected i64 at line 1 column 26"},
+        {R"({"email":"x","quota":1e16})", "invalid type: floating point `1e+16`, expected i64 at line 1 column 25"},
     };
     for (const auto& c : cases) EXPECT_EQ(decode_error(c.text), c.expected) << c.text;
 }

@@ -106,5 +106,31 @@ TEST(Rfc3339, WriterAndStrictParserRoundTrip) {
     EXPECT_EQ(std::get<Timestamp>(back), t);
 }
 
+TEST(Rfc3339, ServerTimesAtTheEdgesOfTheCalendarReadBackAfterWriting) {
+    // A server's offset can move a time past year 9999 or before year 0; the
+    // writer then signs the year, and the strict reader takes that form.
+    struct Case {
+        const char* server;
+        const char* written;
+    } cases[] = {
+        {"9999-12-31T23:59:59.999999999-23:59", "+10000-01-01T23:58:59.999999999+00:00"},
+        {"0000-01-01T00:00:00+23:59", "-0001-12-31T00:01:00+00:00"},
+        {"+262143-12-31T23:59:59Z", "+262143-12-31T23:59:59+00:00"},
+        {"2016-12-31T23:59:60Z", "2016-12-31T23:59:60+00:00"},
+    };
+    for (const auto& c : cases) {
+        auto parsed = parse_rfc3339_relaxed(c.server);
+        ASSERT_TRUE(std::holds_alternative<Timestamp>(parsed)) << c.server;
+        const std::string written = format_rfc3339(std::get<Timestamp>(parsed));
+        EXPECT_EQ(written, c.written);
+        auto back = parse_rfc3339(written);
+        ASSERT_TRUE(std::holds_alternative<Timestamp>(back)) << written;
+        EXPECT_EQ(std::get<Timestamp>(back), std::get<Timestamp>(parsed)) << written;
+    }
+    // The strict reader still wants four to six digits after a sign.
+    for (const char* bad : {"+999-01-01T00:00:00Z", "+1234567-01-01T00:00:00Z", "+-2024-01-01T00:00:00Z"})
+        EXPECT_TRUE(std::holds_alternative<TimeParseError>(parse_rfc3339(bad))) << bad;
+}
+
 }  // namespace
 }  // namespace palvoria

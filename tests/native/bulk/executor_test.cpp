@@ -115,9 +115,9 @@ TEST_F(Executor, ATransferSendsTheStepsOwnNewOwner) {
 }
 
 TEST_F(Executor, ALinkKindOtherThanShareOrUploadSendsNothing) {
-    h.model->links = {{"share", "a/b", "n", kLeaver}};
-    auto r = h.execute(plan_of({RevokeLink{"Share", "a/b", "n"}, RevokeLink{"", "a/b", "n"},
-                                RevokeLink{"upload", "..", "n"}, RevokeLink{"share", "a/b", "n"}}));
+    h.model->links = {{"share", "a+b", "n", kLeaver}};
+    auto r = h.execute(plan_of({RevokeLink{"Share", "a+b", "n"}, RevokeLink{"", "a+b", "n"},
+                                RevokeLink{"upload", "..", "n"}, RevokeLink{"share", "a+b", "n"}}));
     ASSERT_TRUE(r.value) << r.describe();
     const Json& steps = (*r.value)["steps"];
     EXPECT_EQ(steps[0]["error"]["code"], "invalidRequestData");
@@ -125,18 +125,18 @@ TEST_F(Executor, ALinkKindOtherThanShareOrUploadSendsNothing) {
     EXPECT_EQ(steps[1]["error"]["code"], "invalidRequestData");
     EXPECT_EQ(steps[2]["error"]["code"], "invalidUrl");
     EXPECT_EQ(steps[3]["error"], nullptr);
-    EXPECT_EQ(targets(), (std::vector<std::string>{"DELETE /api/v2.1/admin/share-links/a%2Fb/"}));
+    EXPECT_EQ(targets(), (std::vector<std::string>{"DELETE /api/v2.1/admin/share-links/a%2Bb/"}));
     std::lock_guard lock(h.model->mutex);
     EXPECT_TRUE(h.model->links.empty());
 }
 
 TEST_F(Executor, TargetsReachPathsOnlyEncodedAndDotSegmentsAreRefused) {
-    h.model->active["a b/c?d"] = true;
-    h.model->group(7)->members["a b/c?d"] = "Member";
-    auto odd = h.execute(plan_of({RemoveFromGroup{7, "Staff"}}, "a b/c?d"));
+    h.model->active["a b+c?d"] = true;
+    h.model->group(7)->members["a b+c?d"] = "Member";
+    auto odd = h.execute(plan_of({RemoveFromGroup{7, "Staff"}}, "a b+c?d"));
     ASSERT_TRUE(odd.value) << odd.describe();
     EXPECT_EQ((*odd.value)["status"], "completed");
-    EXPECT_EQ(h.fake.last_request().target, "/api/v2.1/admin/groups/7/members/a%20b%2Fc%3Fd/");
+    EXPECT_EQ(h.fake.last_request().target, "/api/v2.1/admin/groups/7/members/a%20b%2Bc%3Fd/");
 
     h.fake.clear_requests();
     auto dots = h.execute(plan_of({RemoveFromGroup{7, "Staff"}, Deactivate{}}, ".."));

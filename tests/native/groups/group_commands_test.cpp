@@ -122,6 +122,26 @@ TEST(CreateGroup, SendsTheTrimmedNameAndOwner) {
     EXPECT_EQ(out.dump(), R"({"id":12,"name":"Team","owner":"o@x","ownerName":"Owner","createdAt":null})");
 }
 
+TEST(CreateGroup, AMissingOwnerIsUserNotFoundWithTheServersText) {
+    Harness h;
+    h.server.on("POST", kGroupsPath, FakeReply::error_msg(404, "User nobody@x not found."));
+    const auto out = h.run(cmd_create_group, "create_group", {{"input", {{"name", "Team"}, {"owner", "nobody@x"}}}});
+    const auto* e = std::get_if<CommandError>(&out.get());
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->code, "userNotFound");
+    EXPECT_EQ(e->detail, "User nobody@x not found.");
+    EXPECT_EQ(e->message, "nincs ilyen felhasználó a szerveren: User nobody@x not found.");
+
+    // A long text is cut; other group writes keep their own 404.
+    h.server.on("POST", kGroupsPath, FakeReply::error_msg(404, std::string(5000, 'x')));
+    const auto cut = h.run(cmd_create_group, "create_group", {{"input", {{"name", "Team"}, {"owner", "o@x"}}}});
+    ASSERT_TRUE(std::holds_alternative<CommandError>(cut.get()));
+    EXPECT_EQ(std::get<CommandError>(cut.get()).detail, std::string(300, 'x') + "\u2026");
+    h.server.on("PUT", "api/v2.1/admin/groups/5/", FakeReply::error_msg(404, "Group 5 not found."));
+    EXPECT_EQ(error_of(h.run(cmd_rename_group, "rename_group", {{"groupId", 5}, {"newName", "T"}})).kind(),
+              ErrorKind::GroupNotFound);
+}
+
 TEST(CreateGroup, InputsAreCheckedBeforeTheSessionAndNothingIsSent) {
     Harness connected;
     Harness offline(false);
@@ -199,6 +219,8 @@ TEST(GroupWrites, StatusesOfTheWriteCheck) {
         outcomes.push_back(h.run(cmd_rename_group, "rename_group", {{"groupId", 7}, {"newName", "T"}}));
         outcomes.push_back(h.run(cmd_transfer_group_owner, "transfer_group_owner", {{"groupId", 7}, {"newOwner", "o@x"}}));
         outcomes.push_back(h.run(cmd_delete_group, "delete_group", {{"groupId", 7}}));
+        // A 404 on creation names the missing owner (see CreateGroup below).
+        if (c.reply.status == 404) outcomes.erase(outcomes.begin());
         for (const auto& o : outcomes) {
             auto e = error_of(o);
             EXPECT_EQ(e.kind(), c.kind) << c.reply.status << " " << c.reply.body;

@@ -175,12 +175,12 @@ TEST(RemoveGroupMember, TheOwnerIsRefusedBeforeAnythingElse) {
 
 TEST(RemoveGroupMember, DeletesTheTrimmedEncodedMemberPath) {
     Harness h;
-    h.server.on("DELETE", "api/v2.1/admin/groups/7/members/a%2Bb%2Fc%40x/", FakeReply::text(200, "<html>ok</html>"));
+    h.server.on("DELETE", "api/v2.1/admin/groups/7/members/a%2Bb%3Fc%40x/", FakeReply::text(200, "<html>ok</html>"));
     EXPECT_TRUE(result_of(h.run(cmd_remove_group_member, "remove_group_member",
-                                {{"groupId", 7}, {"email", " a+b/c@x "}, {"isOwner", false}}))
+                                {{"groupId", 7}, {"email", " a+b?c@x "}, {"isOwner", false}}))
                     .is_null());
     EXPECT_EQ(h.server.last_request().method, "DELETE");
-    EXPECT_EQ(h.server.last_request().target, "/api/v2.1/admin/groups/7/members/a%2Bb%2Fc%40x/");
+    EXPECT_EQ(h.server.last_request().target, "/api/v2.1/admin/groups/7/members/a%2Bb%3Fc%40x/");
 
     h.server.on("DELETE", "api/v2.1/admin/groups/7/members/a%40x/", FakeReply::status_only(403));
     EXPECT_EQ(error_of(h.run(cmd_remove_group_member, "remove_group_member",

@@ -210,7 +210,7 @@ TEST_F(ProfileCommands, UpdateFailures) {
     EXPECT_EQ(t.query_text("SELECT base_url FROM profiles WHERE id = ?1", {p}), "https://p.example/");
 
     EXPECT_EQ(update(Uuid::random_v4().to_string(), input("X", "x.example", "u")).code(), "profileNotFound");
-    EXPECT_EQ(update("not-a-uuid", input("X", "x.example", "u")).code(), "internalError");
+    EXPECT_EQ(update("not-a-uuid", input("X", "x.example", "u")).code(), "profileNotFound");
     EXPECT_EQ(update(p, input("", "x.example", "u")).code(), "emptyProfileName");
     // Other UUID spellings name the same profile.
     std::string upper = p;
@@ -243,7 +243,25 @@ TEST_F(ProfileCommands, DeleteFailures) {
     ASSERT_TRUE(t.memory_secrets()->set(ghost, "stale").ok());
     EXPECT_EQ(remove(ghost.to_string()).code(), "profileNotFound");
     EXPECT_EQ(t.memory_secrets()->size(), 0u);
-    EXPECT_EQ(remove("not-a-uuid").code(), "internalError");
+    EXPECT_EQ(remove("not-a-uuid").code(), "profileNotFound");
+
+    // A malformed id names no profile: it is quoted, and cut when long.
+    struct Malformed {
+        std::string id;
+        std::string detail;
+    };
+    const Malformed malformed[] = {
+        {"not-a-uuid", "\"not-a-uuid\""},
+        {"a\"b\\c\n", "\"a\\\"b\\\\c\\n\""},
+        {std::string(100000, '7'), "\"" + std::string(300, '7') + "\u2026\""},
+    };
+    for (const auto& m : malformed) {
+        auto r = remove(m.id);
+        ASSERT_TRUE(r.error) << r.describe();
+        EXPECT_EQ(r.error->code, "profileNotFound");
+        EXPECT_EQ(r.error->detail, m.detail);
+        EXPECT_EQ(r.error->message, "nincs ilyen profil: " + m.detail);
+    }
 
     // A refused secret delete keeps the row, but the session is gone already.
     std::string p = create_ok("P", "p.example");
@@ -304,6 +322,28 @@ TEST_F(ProfileCommands, StoredRowsAreReadStrictlyAndToleratedWhereOdd) {
     }();
     ASSERT_TRUE(bad_real.error);
     EXPECT_EQ(bad_real.error->detail, "Invalid column type Real at index: 6, name: disk_capacity_bytes");
+}
+
+TEST_F(ProfileCommands, AddressesWithAQueryOrFragmentAreRefusedAtCreateAndUpdate) {
+    const std::string p = create_ok("P", "p.example");
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://host/?x=1", "https://host/ (a server address has no query or fragment)"},
+        {"https://host/#a", "https://host/ (a server address has no query or fragment)"},
+        {"host/sf?", "host/sf (a server address has no query or fragment)"},
+        {" https://host:8443/sf/?token=secret#frag ", "https://host:8443/sf/ (a server address has no query or fragment)"},
+    };
+    for (const auto& [address, detail] : cases) {
+        auto created = create(input("Q", address, "u"));
+        ASSERT_TRUE(created.error) << address << ": " << created.describe();
+        EXPECT_EQ(created.error->code, "invalidUrl") << address;
+        EXPECT_EQ(created.error->detail, detail) << address;
+        auto updated = update(p, input("P", address, "admin@example.org"));
+        ASSERT_TRUE(updated.error) << address << ": " << updated.describe();
+        EXPECT_EQ(updated.error->code, "invalidUrl") << address;
+        EXPECT_EQ(updated.error->detail, detail) << address;
+    }
+    EXPECT_EQ(list().size(), 1u);
+    EXPECT_EQ(t.query_text("SELECT base_url FROM profiles WHERE id = ?1", {p}), "https://p.example/");
 }
 
 }  // namespace

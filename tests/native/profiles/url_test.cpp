@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/command_error.h"
 
 namespace palvoria {
@@ -70,6 +72,28 @@ TEST(NormalizeBaseUrl, Table) {
         {"https://x:99999/?token=t", "invalidUrl: https://x:99999/ (invalid port number)"},
     };
     for (const auto& c : cases) EXPECT_EQ(outcome(c.input), c.expected) << "input: " << c.input;
+}
+
+TEST(Url, APortWithoutAHostIsRefusedForEveryScheme) {
+    // Such a URL would be written without its port and credentials' host
+    // ("aa://:pw@"), which does not read back.
+    const std::vector<std::string> inputs{"aa://:1",       "aa://:",      "aa://u:p@:",
+                                          std::string("aa://:mV$J\0000`\0\0`@:", 18),
+                                          "https://:443/", "aa://[::1]:/"};
+    for (const auto& input : inputs) {
+        auto parsed = Url::parse(input);
+        if (input == "aa://[::1]:/") {
+            ASSERT_TRUE(std::holds_alternative<Url>(parsed));
+            EXPECT_EQ(std::get<Url>(parsed).text(), "aa://[::1]/");
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<std::string>(parsed)) << input;
+        EXPECT_EQ(std::get<std::string>(parsed), "empty host") << input;
+    }
+    // An empty host alone stays possible outside the special schemes.
+    auto bare = Url::parse("aa:///x");
+    ASSERT_TRUE(std::holds_alternative<Url>(bare));
+    EXPECT_EQ(std::get<Url>(bare).text(), "aa:///x");
 }
 
 TEST(RedactUrl, DropsUserInfoQueryAndFragmentOfAnyText) {

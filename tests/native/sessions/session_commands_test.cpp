@@ -171,7 +171,7 @@ TEST_F(Sessions, ConnectWithoutTokenAsksForCredentialsWithoutNetwork) {
     EXPECT_EQ(f.request_count(), 0u);
     EXPECT_FALSE(t.session_profile());
 
-    EXPECT_EQ(connect("not-a-uuid").code(), "internalError");
+    EXPECT_EQ(connect("not-a-uuid").code(), "profileNotFound");
     EXPECT_EQ(connect(Uuid::random_v4().to_string()).code(), "profileNotFound");
     EXPECT_TRUE(connect("").args_error || connect("").error);
     EXPECT_TRUE(call_command(cmd_connect, t.app(), Json::object()).args_error);

@@ -170,14 +170,14 @@ TEST(ListLinks, ArgumentsAreRefusedBeforeTheSession) {
 
 TEST(GetLink, DetailStatusesAndTokenEncoding) {
     Harness h;
-    h.server.on("GET", "api/v2.1/admin/share-links/a%2Fb/", raw_json(200, R"({
-        "token": "a/b", "repo_id": "r1", "repo_name": "Docs", "path": "/x.txt", "obj_name": "x.txt",
+    h.server.on("GET", "api/v2.1/admin/share-links/a%2Bb/", raw_json(200, R"({
+        "token": "a+b", "repo_id": "r1", "repo_name": "Docs", "path": "/x.txt", "obj_name": "x.txt",
         "is_dir": false, "link": "https://cloud.example/f/a/", "creator_email": "c@x", "creator_name": "C",
         "ctime": "2024-01-02 03:04:05+00:00", "view_cnt": -1, "expire_date": null, "is_expired": false})"));
-    auto out = result_of(h.run(cmd_get_link, "get_link", {{"kind", "share"}, {"token", " a/b "}}));
-    EXPECT_EQ(h.server.last_request().target, "/api/v2.1/admin/share-links/a%2Fb/");
+    auto out = result_of(h.run(cmd_get_link, "get_link", {{"kind", "share"}, {"token", " a+b "}}));
+    EXPECT_EQ(h.server.last_request().target, "/api/v2.1/admin/share-links/a%2Bb/");
     EXPECT_EQ(out.dump(),
-              R"({"token":"a/b","repoId":"r1","repoName":"Docs","path":"/x.txt","objName":"x.txt","isDir":false,)"
+              R"({"token":"a+b","repoId":"r1","repoName":"Docs","path":"/x.txt","objName":"x.txt","isDir":false,)"
               R"("link":"https://cloud.example/f/a/","creatorEmail":"c@x","creatorName":"C",)"
               R"("ctime":"2024-01-02T03:04:05+00:00","viewCnt":0,"expireDate":null,"isExpired":false})");
 

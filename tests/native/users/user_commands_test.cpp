@@ -357,13 +357,13 @@ TEST(AccountPaths, AddressesAreOneEncodedSegmentAndDotSegmentsAreRefused) {
     f.fallback([](const users_test::RecordedRequest&) { return FakeReply::json(200, {{"email", "e"}}); });
     AppState state = state_for(&f);
 
-    RUN_CMD(state, delete_user, Json{{"email", "a/../b?c#d"}});
-    EXPECT_EQ(f.last_request().target, "/api/v2.1/admin/users/a%2F..%2Fb%3Fc%23d/");
+    RUN_CMD(state, delete_user, Json{{"email", "a..b?c#d"}});
+    EXPECT_EQ(f.last_request().target, "/api/v2.1/admin/users/a..b%3Fc%23d/");
     RUN_CMD(state, reset_user_password, Json{{"email", " é@x "}});
     EXPECT_EQ(f.last_request().target, "/api/v2.1/admin/users/%C3%A9%40x/reset-password/");
     f.clear_requests();
 
-    for (const char* dots : {".", "..", " .. "}) {
+    for (const char* dots : {".", "..", " .. ", "a/../b", "..\\x"}) {
         EXPECT_EQ(RUN_CMD(state, update_user, Json{{"email", dots}, {"input", Json::object()}}).code(), "invalidUrl");
         EXPECT_EQ(RUN_CMD(state, delete_user, Json{{"email", dots}}).code(), "invalidUrl");
         EXPECT_EQ(RUN_CMD(state, reset_user_password, Json{{"email", dots}}).code(), "invalidUrl");

@@ -69,8 +69,12 @@ describe("AppRoot", () => {
     render(<AppRoot />);
     setPhase(phase);
     check();
-    // Every screen has the logo and the language switch in its header.
+    // Every screen has the logo and the language switch in its header, and
+    // one top-level heading: the product before sign-in, then the profile.
     expect(screen.getByRole("img", { name: "Palvoria Admin" })).toBeInTheDocument();
+    expect(screen.getAllByRole("heading", { level: 1 })).toHaveLength(1);
+    const top = phase.kind === "connected" ? "Head office" : "Palvoria Admin";
+    expect(screen.getByRole("heading", { level: 1, name: top })).toBeInTheDocument();
     expect(screen.getByRole("group", { name: "Language" })).toBeInTheDocument();
   });
 

@@ -110,7 +110,7 @@ describe("MainShell", () => {
 
   it("opens on the server tab with the tabs in order and only the active view mounted", async () => {
     render(<MainShell session={session} />);
-    const nav = screen.getByRole("navigation");
+    const nav = screen.getByRole("navigation", { name: "Sections" });
     expect(within(nav).getAllByRole("button").map((b) => b.textContent)).toEqual([
       "Server details",
       "Users",

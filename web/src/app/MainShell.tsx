@@ -131,7 +131,7 @@ export function MainShell({ session }: MainShellProps) {
             />
           </div>
         )}
-        <nav className="mx-auto flex max-w-7xl gap-1 border-b border-border px-8">
+        <nav aria-label={t("shell.sections")} className="mx-auto flex max-w-7xl gap-1 border-b border-border px-8">
           {mainTabs.map(({ key, icon: Icon, labelKey }) => {
             const active = key === tab;
             return (

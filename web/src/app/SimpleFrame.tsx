@@ -16,7 +16,10 @@ export function SimpleFrame({ children, width = "3xl" }: SimpleFrameProps) {
     <div className="min-h-screen bg-[#f1f5f9]">
       <header className="border-t-[3px] border-t-brand-corporate bg-white shadow-sm">
         <div className="mx-auto flex max-w-3xl items-center justify-between gap-4 px-8 py-4">
-          <AppLogo size={30} />
+          {/* The product name is the page's top heading until a connection opens. */}
+          <h1>
+            <AppLogo size={30} />
+          </h1>
           <div className="flex items-center gap-3">
             <UpdateIndicator />
             <LanguageSwitch />

@@ -129,18 +129,20 @@ describe("AddMembersPanel", () => {
     expect(bridge.of("list_group_members")[0].args).toEqual({ groupId: 7, page: 1, perPage: 100 });
 
     const list = screen.getByRole("list");
-    expect(within(list).queryByRole("button", { name: /^Ann\b(?! Upper)/ })).toBeNull();
-    const upper = within(list).getByRole("button", { name: /Ann Upper/ });
-    const bob = within(list).getByRole("button", { name: /Bob/ });
+    expect(within(list).queryByRole("checkbox", { name: /^Ann\b(?! Upper)/ })).toBeNull();
+    // Each row is one control: nothing interactive inside it.
+    expect(list.querySelectorAll('[role="checkbox"] :is(input, button, a, [tabindex])')).toHaveLength(0);
+    const upper = within(list).getByRole("checkbox", { name: /Ann Upper/ });
+    const bob = within(list).getByRole("checkbox", { name: /Bob/ });
     expect(within(bob).getByText("Inactive")).toBeInTheDocument();
     const addPicked = screen.getByRole("button", { name: "Add 0 members" });
     expect(addPicked).toBeDisabled();
 
     await ui.click(upper);
-    expect(upper).toHaveAttribute("aria-pressed", "true");
+    expect(upper).toHaveAttribute("aria-checked", "true");
     await ui.click(bob);
     await ui.click(bob);
-    expect(bob).toHaveAttribute("aria-pressed", "false");
+    expect(bob).toHaveAttribute("aria-checked", "false");
     expect(screen.getByRole("button", { name: "Add 1 member" })).toBeEnabled();
 
     await ui.type(screen.getByRole("searchbox", { name: "Name or email address" }), " car");
@@ -151,7 +153,7 @@ describe("AddMembersPanel", () => {
       { page: 1, perPage: 100 },
     ]);
     await act(async () => {});
-    await ui.click(within(screen.getByRole("list")).getByRole("button", { name: /carl@work\.example/ }));
+    await ui.click(within(screen.getByRole("list")).getByRole("checkbox", { name: /carl@work\.example/ }));
 
     await ui.click(screen.getByRole("radio", { name: "Paste addresses" }));
     await ui.click(screen.getByRole("radio", { name: "Pick from list" }));
@@ -188,15 +190,15 @@ describe("AddMembersPanel", () => {
     const pageOf = (from: number, n: number) => Array.from({ length: n }, (_, i) => user(`u${from + i}@example.com`));
     // A short first page keeps the test quick; only the total decides whether more can be loaded.
     await act(async () => bridge.of("list_users")[0].ok({ users: pageOf(0, 2), totalCount: 3, page: 1, perPage: 100 }));
-    expect(screen.getAllByRole("button", { pressed: false })).toHaveLength(2);
+    expect(screen.getAllByRole("checkbox", { checked: false })).toHaveLength(2);
     await ui.click(screen.getByRole("button", { name: "Load more" }));
     expect(bridge.of("list_users")[1].args).toEqual({ page: 2, perPage: 100 });
     expect(screen.getAllByRole("listitem", { name: "Loading…" })).toHaveLength(3);
     await act(async () => bridge.of("list_users")[1].ok({ users: pageOf(2, 1), totalCount: 3, page: 2, perPage: 100 }));
-    expect(screen.getAllByRole("button", { pressed: false }).map((b) => b.textContent)).toEqual(
+    expect(screen.getAllByRole("checkbox", { checked: false }).map((b) => b.textContent)).toEqual(
       expect.arrayContaining([expect.stringContaining("u0@"), expect.stringContaining("u2@")]),
     );
-    expect(screen.getAllByRole("button", { pressed: false })).toHaveLength(3);
+    expect(screen.getAllByRole("checkbox", { checked: false })).toHaveLength(3);
     expect(screen.queryByRole("button", { name: "Load more" })).toBeNull();
   });
 
@@ -208,8 +210,8 @@ describe("AddMembersPanel", () => {
     const [a, ab] = bridge.of("search_users");
     await act(async () => ab.ok([user("abby@example.com")]));
     await act(async () => a.ok([user("adam@example.com")]));
-    expect(screen.getByRole("button", { name: /abby@example\.com/ })).toBeInTheDocument();
-    expect(screen.queryByRole("button", { name: /adam@example\.com/ })).toBeNull();
+    expect(screen.getByRole("checkbox", { name: /abby@example\.com/ })).toBeInTheDocument();
+    expect(screen.queryByRole("checkbox", { name: /adam@example\.com/ })).toBeNull();
   });
 
   it("warns when the member list was cut off, and shows only an alert when it failed", async () => {

@@ -234,9 +234,12 @@ describe("GroupDetail", () => {
     const transfer = screen.getByRole("group", { name: "Transfer ownership" });
     const send = within(transfer).getByRole("button", { name: "Transfer ownership" });
     expect(send).toBeDisabled();
-    await user.type(within(transfer).getByLabelText("New owner email address"), "new@example.com");
+    const newOwner = within(transfer).getByLabelText("New owner email address");
+    expect(newOwner).toHaveAttribute("type", "text");
+    expect(newOwner).toHaveAttribute("inputmode", "email");
+    await user.type(newOwner, "nína@bücher.de");
     await user.click(send);
-    expect(bridge.of("transfer_group_owner")[0].args).toEqual({ groupId: 7, newOwner: "new@example.com" });
+    expect(bridge.of("transfer_group_owner")[0].args).toEqual({ groupId: 7, newOwner: "nína@bücher.de" });
     await act(async () =>
       bridge.of("transfer_group_owner")[0].ok({ ...finance, owner: "new@example.com", ownerName: "Nina" }),
     );

@@ -62,7 +62,11 @@ export function GroupForm(props: GroupFormProps) {
               <Label htmlFor={`${ids}-owner`}>{t("groups.ownerEmail")}</Label>
               <Input
                 id={`${ids}-owner`}
-                type="email"
+                type="text"
+                inputMode="email"
+                autoComplete="off"
+                autoCapitalize="none"
+                spellCheck={false}
                 value={owner}
                 disabled={saving}
                 onChange={(e) => setOwner(e.target.value)}

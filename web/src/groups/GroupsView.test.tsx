@@ -46,7 +46,7 @@ describe("GroupsView", () => {
     expect(bridge.of("list_groups").map((c) => c.args)).toEqual([{ page: 3, perPage: 25 }]);
     expect(screen.getAllByRole("generic", { busy: true })).toHaveLength(1);
     await act(async () => bridge.of("list_groups")[0].ok(page([group(1, "Finance")], 4, true)));
-    expect(screen.getByText("Page 4")).toBeInTheDocument();
+    expect(within(screen.getByRole("navigation", { name: "Group list pages" })).getByText("Page 4")).toBeInTheDocument();
     expect(screen.getByText("Finance")).toBeInTheDocument();
     expect(screen.getByText("— not known")).toBeInTheDocument();
 
@@ -146,7 +146,11 @@ describe("GroupsView", () => {
     expect(save).toBeDisabled();
     await user.type(within(form).getByLabelText("Group name"), " Sales ");
     expect(save).toBeDisabled();
-    await user.type(within(form).getByLabelText("Owner email address"), "boss@example.com");
+    const owner = within(form).getByLabelText("Owner email address");
+    // A plain text field: the native rule decides, not the browser's e-mail check.
+    expect(owner).toHaveAttribute("type", "text");
+    expect(owner).toHaveAttribute("inputmode", "email");
+    await user.type(owner, "boss@example.com");
     await user.click(save);
     expect(bridge.of("create_group")[0].args).toEqual({ input: { name: " Sales ", owner: "boss@example.com" } });
     expect(save).toBeDisabled();

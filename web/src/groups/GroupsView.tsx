@@ -130,7 +130,7 @@ export function GroupsView({ onOpenGroup }: GroupsViewProps) {
       </Card>
 
       {!searching && (
-        <nav className="flex items-center justify-end gap-3">
+        <nav aria-label={t("groups.pages")} className="flex items-center justify-end gap-3">
           <Button
             type="button"
             variant="outline"

@@ -1,3 +1,4 @@
+import { Check } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { describeError } from "../i18n/describeError";
@@ -135,14 +136,23 @@ export function MemberPicker({ groupId, selected, onToggle, onAdd, busy }: Membe
               <div role="listitem" key={user.email}>
                 <button
                   type="button"
-                  aria-pressed={on}
+                  role="checkbox"
+                  aria-checked={on}
                   onClick={() => onToggle(user.email)}
                   className={cn(
                     "flex w-full items-center gap-3 rounded px-2 py-1.5 text-left text-sm hover:bg-muted",
                     on && "bg-muted",
                   )}
                 >
-                  <input type="checkbox" readOnly checked={on} tabIndex={-1} aria-hidden="true" />
+                  <span
+                    aria-hidden="true"
+                    className={cn(
+                      "flex size-4 shrink-0 items-center justify-center rounded-sm border border-border",
+                      on && "border-primary bg-primary text-primary-foreground",
+                    )}
+                  >
+                    {on && <Check className="size-3" />}
+                  </span>
                   <Avatar email={user.email} name={user.name} address={address} />
                   <span className="min-w-0 flex-1 truncate">{user.name || address}</span>
                   <span className="hidden truncate font-mono text-xs text-muted-foreground sm:inline">{address}</span>

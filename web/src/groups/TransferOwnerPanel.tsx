@@ -45,7 +45,11 @@ export function TransferOwnerPanel({ groupId, onDone, onCancel }: TransferOwnerP
           <Label htmlFor={`${ids}-owner`}>{t("groups.newOwnerEmail")}</Label>
           <Input
             id={`${ids}-owner`}
-            type="email"
+            type="text"
+            inputMode="email"
+            autoComplete="off"
+            autoCapitalize="none"
+            spellCheck={false}
             value={owner}
             disabled={sending}
             aria-describedby={`${ids}-hint`}

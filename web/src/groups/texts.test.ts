@@ -8,8 +8,8 @@ const memory = () => {
 };
 
 describe("groups texts", () => {
-  it("hold the 82 keys in every language", () => {
-    expect(Object.keys(en.groups)).toHaveLength(82);
+  it("hold the 83 keys in every language", () => {
+    expect(Object.keys(en.groups)).toHaveLength(83);
     expect(Object.keys(hu.groups).sort()).toEqual(Object.keys(en.groups).sort());
     expect(Object.keys(ro.groups).sort()).toEqual(Object.keys(en.groups).sort());
   });

@@ -18,7 +18,7 @@ describe("LanguageSwitch", () => {
     const buttons = screen.getAllByRole("button");
     expect(buttons.map((b) => b.textContent)).toEqual(["EN — English", "HU — Magyar", "RO — Română"]);
     expect(buttons.map((b) => b.getAttribute("title"))).toEqual(["English", "Magyar", "Română"]);
-    expect(buttons.map((b) => b.getAttribute("aria-pressed"))).toEqual(["true", null, null]);
+    expect(buttons.map((b) => b.getAttribute("aria-pressed"))).toEqual(["true", "false", "false"]);
     expect(buttons.every((b) => b.getAttribute("type") === "button")).toBe(true);
   });
 
@@ -28,7 +28,7 @@ describe("LanguageSwitch", () => {
     await user.click(screen.getByRole("button", { name: /Română/ }));
     expect(screen.getByRole("group", { name: "Limbă" })).toBeInTheDocument();
     expect(screen.getByRole("button", { name: /Română/ })).toHaveAttribute("aria-pressed", "true");
-    expect(screen.getByRole("button", { name: /English/ })).not.toHaveAttribute("aria-pressed");
+    expect(screen.getByRole("button", { name: /English/ })).toHaveAttribute("aria-pressed", "false");
     expect(localStorage.getItem(LANGUAGE_STORAGE_KEY)).toBe("ro");
     expect(document.documentElement.lang).toBe("ro");
   });

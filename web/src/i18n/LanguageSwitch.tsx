@@ -32,7 +32,7 @@ export function LanguageSwitch({ className }: LanguageSwitchProps) {
             key={code}
             type="button"
             title={label}
-            aria-pressed={active ? true : undefined}
+            aria-pressed={active}
             onClick={() => choose(code)}
             className={cn(
               "rounded px-2 py-1 text-xs font-semibold tracking-[0.03em] transition-colors duration-150",

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen } from "@testing-library/react";
+import { fireEvent, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { Trash2 } from "lucide-react";
 import { describe, expect, it, vi } from "vitest";
@@ -26,6 +26,7 @@ describe("ConfirmPanel", () => {
   it("is a group labelled by its title with focus on cancel", () => {
     renderPanel({ extra: "Three files are shared." });
     const group = screen.getByRole("group", { name: "Delete backup?" });
+    expect(within(group).getByRole("heading", { name: "Delete backup?" })).toBeInTheDocument();
     expect(group).toHaveTextContent("It cannot be undone.");
     expect(group).toHaveTextContent("Three files are shared.");
     expect(screen.getByRole("button", { name: "Cancel" })).toHaveFocus();

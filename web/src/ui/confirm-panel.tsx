@@ -49,10 +49,10 @@ export function ConfirmPanel({
       onKeyDown={onKeyDown}
       className="flex flex-col gap-3 rounded-lg border border-status-error p-4"
     >
-      <div className="flex items-center gap-2 font-medium text-status-error [&>svg]:size-4">
+      <h3 className="flex items-center gap-2 font-medium text-status-error [&>svg]:size-4">
         {icon}
         <span>{title}</span>
-      </div>
+      </h3>
       {message !== undefined && message !== null && message !== "" && <div className="text-sm">{message}</div>}
       {extra && <p className="text-sm font-medium text-status-error">{extra}</p>}
       <div className="flex flex-wrap items-center gap-2">

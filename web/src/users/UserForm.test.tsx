@@ -100,6 +100,19 @@ describe("UserForm", () => {
     expect(toastStore.getState().toasts.map((t) => t.message)).toEqual(["new@x.org created."]);
   });
 
+  it.each(["józsef@example.hu", "user@bücher.de"])("create takes %s, which a browser e-mail field refuses", async (address) => {
+    create();
+    const field = screen.getByLabelText("Email");
+    expect(field).toHaveAttribute("type", "text");
+    expect(field).toHaveAttribute("inputmode", "email");
+    expect(field).toBeRequired();
+    await userEvent.type(field, address);
+    await userEvent.type(screen.getByLabelText("Password"), "s3cret");
+    await userEvent.click(screen.getByRole("button", { name: "Save" }));
+    const call = await nthCall(bridge, "create_user");
+    expect(call.args).toEqual({ input: { email: address, password: "s3cret", isStaff: false } });
+  });
+
   it("create as administrator asks first; cancel keeps the form and sends nothing, confirm saves", async () => {
     create();
     await userEvent.type(screen.getByLabelText("Email"), "boss@x.org");

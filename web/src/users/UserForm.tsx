@@ -104,7 +104,11 @@ export function UserForm({ initial, onDone, onCancel }: UserFormProps) {
             ) : (
               <Input
                 id="user-form-email"
-                type="email"
+                type="text"
+                inputMode="email"
+                autoComplete="off"
+                autoCapitalize="none"
+                spellCheck={false}
                 required
                 autoFocus
                 value={email}

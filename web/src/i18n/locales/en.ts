@@ -16,6 +16,7 @@ export const en: TranslationTable = {
     shares: "Shares",
     systemLibrary: "System library",
     nas: "NAS",
+    sections: "Sections",
   },
   updates: {
     available: "Update to {{version}}",

@@ -18,6 +18,7 @@ export const hu: TranslationTable = {
     shares: "Megosztások",
     systemLibrary: "Rendszerkönyvtár",
     nas: "NAS",
+    sections: "Részek",
   },
   updates: {
     available: "Frissítés {{version}} verzióra",

@@ -16,6 +16,7 @@ export const ro: TranslationTable = {
     shares: "Partajări",
     systemLibrary: "Bibliotecă de sistem",
     nas: "NAS",
+    sections: "Secțiuni",
   },
   updates: {
     available: "Actualizează la {{version}}",
