@@ -12,7 +12,7 @@ deps:
 	./scripts/install-deps.sh
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DPALVORIA_FUZZ_DIR=$(abspath $(FUZZ_BUILD_DIR))
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -20,9 +20,10 @@ build: configure
 run: build
 	./$(BUILD_DIR)/palvoria-admin
 
+# The fuzz targets are built first so that ctest runs them over their seeds
+# (the test fuzz_corpus) and its summary closes the run.
 test: build fuzz-build
 	./scripts/test-env.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
-	./scripts/fuzz.sh corpus $(FUZZ_BUILD_DIR)
 
 fuzz-build: deps
 	./scripts/fuzz.sh build $(FUZZ_BUILD_DIR) $(JOBS)

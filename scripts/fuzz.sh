@@ -2,6 +2,7 @@
 # The libFuzzer targets of tests/fuzz, built in their own clang directory.
 #   scripts/fuzz.sh build  BUILD_DIR JOBS     configure (clang-14) and build them
 #   scripts/fuzz.sh corpus BUILD_DIR          run each target once over its seed corpus
+#                                             (exit 77 when the targets are not built)
 #   scripts/fuzz.sh run    BUILD_DIR SECONDS  fuzz each target for SECONDS (nice),
 #                                             then list executions and findings
 # Seeds live in tests/fuzz/corpus/<target>/; new inputs a run finds go to
@@ -28,6 +29,12 @@ case "$mode" in
     ;;
   corpus)
     status=0
+    for t in $(targets); do
+      if [ ! -x "$dir/$t" ]; then
+        echo "fuzz corpus: $dir/$t is not built (make fuzz-build); skipped"
+        exit 77
+      fi
+    done
     for t in $(targets); do
       seeds=(tests/fuzz/corpus/"$t"/*)
       if [ ! -e "${seeds[0]}" ]; then
