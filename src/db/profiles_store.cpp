@@ -127,6 +127,14 @@ Result<Profile> load_profile(const AppState& state, const Uuid& id) {
     return query_profile(*db, id);
 }
 
+Result<void> store_stats_range(Database& db, const Uuid& id, std::uint32_t days) {
+    PALVORIA_TRY(std::int64_t changed,
+                 db.execute("UPDATE profiles SET stats_range_days = ?2 WHERE id = ?1",
+                            {id.to_string(), static_cast<std::int64_t>(days)}));
+    if (changed == 0) return AppError::ProfileNotFound(id);
+    return ok();
+}
+
 AppError map_unique_violation(const Database& db, AppError error) {
     if (error != ErrorKind::Sqlite) return error;
     int code = db.last_error_code();

@@ -74,6 +74,10 @@ Result<Profile> query_profile(Database& db, const Uuid& id);
 // query_profile under the database lock, released before returning.
 Result<Profile> load_profile(const AppState& state, const Uuid& id);
 
+// Stores the statistics range of one profile, unchanged; ProfileNotFound
+// when no row has that id. The caller holds the database lock.
+Result<void> store_stats_range(Database& db, const Uuid& id, std::uint32_t days);
+
 // DuplicateProfile when a unique index or the primary key refused the write
 // (the last failure on `db`), else the error unchanged.
 AppError map_unique_violation(const Database& db, AppError error);

@@ -53,6 +53,21 @@ TEST(ApiRequests, GetKeepsTheBasePathAndTheQueryAndSendsTheAgreedHeaders) {
     EXPECT_FALSE(r.has_header("Expect"));
 }
 
+TEST(ApiRequests, ABlankInTheQueryGoesOutAsPercentTwenty) {
+    FakeSeafile f;
+    f.on("GET", "api/v2.1/admin/statistics/active-users/", FakeReply::json(200, Json::array()));
+    auto reply = api_get(client_for(f),
+                         "api/v2.1/admin/statistics/active-users/?start=2026-12-10 06:02:17&end=2026-12-17 06:02:17");
+    ASSERT_TRUE(reply.ok()) << error_debug(reply.error());
+    EXPECT_EQ(f.last_request().target,
+              "/api/v2.1/admin/statistics/active-users/?start=2026-12-10%2006:02:17&end=2026-12-17%2006:02:17");
+    // A blank in the path itself is still no request path.
+    auto refused = api_get(client_for(f), "api/v2.1/admin/a b/");
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), ErrorKind::InvalidUrl);
+    EXPECT_EQ(f.request_count(), 1u);
+}
+
 TEST(ApiRequests, FormBodiesKeepPairOrderAndRepeatedNames) {
     FakeSeafile f;
     auto c = client_for(f);

@@ -217,7 +217,7 @@ TEST(ArgumentReader, ReadableArgumentsReachTheBody) {
         {"list_libraries", Json::parse(R"({"page":1,"perPage":25})")},
         {"list_libraries", Json::parse(R"({"page":1,"perPage":25,"orderBy":"size"})")},
         {"list_share_map", Json::parse(R"({"onProgress":"__CHANNEL__:4294967295"})")},
-        {"export_share_report", Json::parse(R"({"path":"/tmp/x.xlsx","report":{}})")},
+        {"export_share_report", Json::parse(R"({"path":"/tmp/x.xlsx","report":{"sheets":[]}})")},
         {"list_profiles", Json::object()},
         {"disconnect", Json::array()},
     };

@@ -58,8 +58,8 @@ function fillStores() {
     hasNextPage: true,
   });
   librariesStore.setState({ scope: "trash", trash: [{} as never], page: 4 });
-  linksStore.setState({ kind: "upload", links: [{}], count: 1 });
-  shareMapStore.setState({ map: { rows: [] }, view: "links", query: "x", mapMode: "grid" });
+  linksStore.setState({ kind: "upload", links: [{} as never], count: 1 });
+  shareMapStore.setState({ map: { rows: [], librariesScanned: 0, truncated: false, failures: [] }, view: "links", query: "x", mapMode: "grid" });
   nasStore.setState({ status: { connected: true }, path: "/backup", entries: [{ name: "a.txt" }] });
 }
 

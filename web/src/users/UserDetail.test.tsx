@@ -6,6 +6,7 @@ import { installFakeBridge, type FakeBridge } from "../test/bridge";
 import { toastStore } from "../ui/toast-store";
 import type { UserGroup } from "./api";
 import { makeUser, nthCall } from "./fixtures";
+import type { LibraryAccess } from "../shares/api";
 import { countGroupGrants, type UserAccess } from "./userAccess";
 import { AccountCard, UserDetail, UserGroupsCard, type UserDetailProps } from "./UserDetail";
 
@@ -18,7 +19,21 @@ const group = (id: number, name: string, role: UserGroup["role"]): UserGroup => 
   role,
 });
 
-const via = (...groupIds: number[]) => ({ paths: groupIds.map((groupId) => ({ kind: "viaGroup", groupId })) });
+let nextRepo = 1;
+const via = (...groupIds: number[]): LibraryAccess => ({
+  repoId: `repo-${nextRepo++}`,
+  name: "Lib",
+  ownerName: "",
+  paths: groupIds.map((groupId) => ({
+    kind: "viaGroup" as const,
+    groupId,
+    groupName: `g${groupId}`,
+    permission: "r",
+    isGroupOwner: false,
+  })),
+  strongest: { kind: "exactly", permission: "r" },
+});
+const failure = (code: string) => ({ code, message: code, detail: null });
 
 function access(overrides: Partial<UserAccess> = {}): UserAccess {
   return {
@@ -66,8 +81,8 @@ describe("countGroupGrants", () => {
       via(1, 1),
       via(1, 2),
       via(2),
-      { paths: [{ kind: "owned" }, { kind: "direct" }] },
-      { paths: [{ kind: "viaGroup", groupId: 3 }, { kind: "direct" }] },
+      { paths: [{ kind: "owned" }, { kind: "directShare", permission: "r" }] },
+      { paths: [...via(3).paths, { kind: "directShare", permission: null }] },
     ]);
     expect(Object.fromEntries(counts)).toEqual({ 1: 2, 2: 2, 3: 1 });
   });
@@ -88,7 +103,7 @@ describe("UserDetail", () => {
     call.ok(
       access({
         libraries: [via(1), via(1, 1), via(1, 3)],
-        groupErrors: [{ groupId: 3, groupName: "Broken", error: "x" }],
+        groupErrors: [{ groupId: 3, groupName: "Broken", error: failure("groupNotFound") }],
       }),
     );
     await vi.waitFor(() => expect(grantCell("Sales")).toHaveTextContent("grants 3 libraries"));
@@ -99,7 +114,7 @@ describe("UserDetail", () => {
   it.each([
     ["the access data failed", (c: { fail(e: unknown): void; ok(v: unknown): void }) => c.fail("boom")],
     ["the user's groups could not be read", (c: { fail(e: unknown): void; ok(v: unknown): void }) =>
-      c.ok(access({ libraries: [via(1)], groupsError: "no groups" }))],
+      c.ok(access({ libraries: [via(1)], groupsError: failure("userNotFound") }))],
   ])("shows — for every group when %s", async (_, answer) => {
     render(<UserDetail {...props()} />);
     (await nthCall(bridge, "list_user_groups")).ok([group(1, "Sales", "Member")]);

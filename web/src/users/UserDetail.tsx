@@ -39,7 +39,8 @@ import {
 } from "./api";
 import { displayAddress } from "./display";
 import { ErrorLine, StorageUse, UserAvatar } from "./parts";
-import { countGroupGrants, useUserAccess, type UserAccess } from "./userAccess";
+import { AccessPanel } from "../shares/AccessPanel";
+import { countGroupGrants, useUserAccess } from "./userAccess";
 
 export interface UserDetailProps {
   user: User;
@@ -75,27 +76,6 @@ export function UserDetail(props: UserDetailProps) {
       <UserGroupsCard email={props.user.email} grants={grants} unknownGroupIds={unknownGroupIds} />
       <AccountCard user={props.user} />
     </div>
-  );
-}
-
-export interface AccessPanelProps {
-  email: string;
-  name: string;
-  data: UserAccess;
-  loading: boolean;
-  error: string | null;
-  onReload(): void;
-}
-
-/** Stands in for the per-user access view, which is not built yet. */
-export function AccessPanel(_props: AccessPanelProps) {
-  const { t } = useTranslation();
-  return (
-    <Card data-placeholder-view="" data-testid="access-panel">
-      <CardContent className="pt-6">
-        <p className="text-sm text-muted-foreground">{t("placeholder.notAvailable")}</p>
-      </CardContent>
-    </Card>
   );
 }
 

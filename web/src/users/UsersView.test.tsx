@@ -248,7 +248,7 @@ describe("UsersView", () => {
     });
     expect(locked).toBeDisabled();
     expect(screen.getByRole("button", { name: "Edit" })).toBeEnabled();
-    expect(screen.getByTestId("access-panel")).toHaveTextContent("This view is not available yet.");
+    expect(screen.getByTestId("access-panel")).toHaveTextContent("Permissions");
     act(() => void usersStore.getState().setQuery("zzz"));
     (await nthCall(bridge, "search_users")).ok([]);
     expect(await screen.findByText("No user matches “zzz”.")).toBeInTheDocument();

@@ -1,32 +1,9 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { describeError } from "../i18n/describeError";
-import { invoke } from "../ipc";
 import { createGeneration } from "../lib/generation";
+import { listUserAccess, type LibraryAccess, type UserAccess } from "../shares/api";
 
-/** The parts of a user's access record that the user detail reads. */
-export interface AccessPath {
-  kind: string;
-  groupId?: number;
-}
-
-export interface AccessLibrary {
-  paths: AccessPath[];
-}
-
-export interface AccessGroupError {
-  groupId: number;
-  groupName: string;
-  error: string;
-}
-
-export interface UserAccess {
-  libraries: AccessLibrary[];
-  ownedError: string | null;
-  besharedError: string | null;
-  groupsError: string | null;
-  permissionLookupError: string | null;
-  groupErrors: AccessGroupError[];
-}
+export type { UserAccess };
 
 export const emptyUserAccess = (): UserAccess => ({
   libraries: [],
@@ -41,7 +18,7 @@ export interface UserAccessLoad {
   data: UserAccess;
   loading: boolean;
   error: string | null;
-  reload(): void;
+  reload(): Promise<void>;
 }
 
 /** Loads `list_user_access` for `email`, again whenever it changes; only the latest reply counts. */
@@ -56,7 +33,7 @@ export function useUserAccess(email: string): UserAccessLoad {
     setLoading(true);
     setError(null);
     try {
-      const reply = await invoke<UserAccess>("list_user_access", { email });
+      const reply = await listUserAccess(email);
       if (!generation.isCurrent(gen)) return;
       setData(reply);
     } catch (err) {
@@ -73,16 +50,16 @@ export function useUserAccess(email: string): UserAccessLoad {
     return () => generation.invalidate();
   }, [load, generation]);
 
-  return { data, loading, error, reload: () => void load() };
+  return { data, loading, error, reload: load };
 }
 
 /** Per group id, how many libraries the user reaches through that group (each library once per group). */
-export function countGroupGrants(libraries: AccessLibrary[]): Map<number, number> {
+export function countGroupGrants(libraries: readonly Pick<LibraryAccess, "paths">[]): Map<number, number> {
   const counts = new Map<number, number>();
   for (const library of libraries) {
     const groups = new Set<number>();
     for (const path of library.paths) {
-      if (path.kind === "viaGroup" && path.groupId !== undefined) groups.add(path.groupId);
+      if (path.kind === "viaGroup") groups.add(path.groupId);
     }
     for (const id of groups) counts.set(id, (counts.get(id) ?? 0) + 1);
   }

@@ -1,0 +1,123 @@
+import { act, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { i18n } from "../i18n/instance";
+import { installFakeBridge, type FakeBridge } from "../test/bridge";
+import { nthCall } from "../users/fixtures";
+import { commandError, groupRow, member, shareMap, userRow } from "./fixtures";
+import { SharesView } from "./SharesView";
+import { shareMapStore } from "./shareMapStore";
+
+let bridge: FakeBridge;
+beforeEach(async () => {
+  await i18n.changeLanguage("en");
+  bridge = installFakeBridge();
+  shareMapStore.getState().reset();
+});
+afterEach(() => {
+  delete window.__PALVORIA_IPC__;
+});
+
+describe("ShareMapView", () => {
+  it("shows the build's progress from before the first phase to the map", async () => {
+    render(<SharesView />);
+    expect(screen.getByText(/two requests per library/)).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Load the map" }));
+    expect(screen.getByRole("button", { name: "Load the map" })).toBeDisabled();
+    const bar = screen.getByRole("progressbar", { name: "Fetching the library list" });
+    expect(bar).not.toHaveAttribute("aria-valuenow");
+    const call = await nthCall(bridge, "list_share_map");
+    act(() => call.push(call.args.onProgress, { event: "phase", data: { key: "shareMap.libraries", total: null } }));
+    act(() => call.push(call.args.onProgress, { event: "advance", data: { done: 2 } }));
+    expect(screen.getByText("So far, 2")).toBeInTheDocument();
+    act(() => call.push(call.args.onProgress, { event: "phase", data: { key: "shareMap.shares", total: 0 } }));
+    expect(screen.getByText("0/0")).toBeInTheDocument();
+    expect(screen.getByRole("progressbar")).not.toHaveAttribute("aria-valuenow");
+    act(() => call.push(call.args.onProgress, { event: "phase", data: { key: "shareMap.shares", total: 40 } }));
+    act(() => call.push(call.args.onProgress, { event: "advance", data: { done: 12 } }));
+    expect(screen.getByRole("progressbar", { name: "Reading shares" })).toHaveAttribute("aria-valuenow", "30");
+    expect(screen.getByText("12/40 · 30%")).toBeInTheDocument();
+    act(() => call.ok(shareMap([userRow("Alpha", "ann@x.org", "r"), groupRow("Alpha", 3, "rw", "Ops")], { librariesScanned: 1234 })));
+    expect(await screen.findByRole("button", { name: "Export (.xlsx)" })).toBeEnabled();
+    expect(screen.queryByRole("progressbar")).not.toBeInTheDocument();
+    expect(screen.getByText("1,234")).toBeInTheDocument();
+    expect(screen.getByText(/^Refreshed · /)).toBeInTheDocument();
+    expect(document.querySelectorAll("[data-map-row]")).toHaveLength(2);
+  });
+
+  it("lists at most 20 failures and counts distinct libraries", async () => {
+    const failures = Array.from({ length: 25 }, (_, i) => ({
+      repoId: `r${Math.floor(i / 3)}`,
+      repoName: `Lib ${Math.floor(i / 3)}`,
+      shareType: (i % 2 === 0 ? "user" : "group") as "user" | "group",
+      error: commandError("network", "down"),
+    }));
+    shareMapStore.setState({ map: shareMap([], { failures }), loadedAt: "2025-01-01T00:00:00.000Z" });
+    render(<SharesView />);
+    expect(screen.getByText("Could not read the shares of 9 libraries:")).toBeInTheDocument();
+    const block = screen.getByText("Could not read the shares of 9 libraries:").closest("[role=alert]") as HTMLElement;
+    expect(within(block).getAllByRole("listitem")).toHaveLength(20);
+    expect(within(block).getAllByRole("listitem")[0]).toHaveTextContent("Lib 0 — personal shares (The server could not be reached: down)");
+    expect(within(block).getByText("… and 5 more.")).toBeInTheDocument();
+    expect(screen.getByText(/· 9 libraries unmeasured/)).toBeInTheDocument();
+    expect(screen.getByText("No shares were found, but some libraries could not be read.")).toBeInTheDocument();
+  });
+
+  it("filters, sorts and opens group rows with the resolved members", async () => {
+    shareMapStore.setState({
+      map: shareMap([userRow("Beta", "ann@x.org", "r"), groupRow("Alpha", 3, "rw", "Ops"), userRow("Alpha", "amy@x.org", "admin")], {
+        truncated: true,
+      }),
+      membersByGroup: new Map([[3, { kind: "resolved", members: [member("amy@x.org", "Amy")], truncated: false }]]),
+    });
+    render(<SharesView />);
+    expect(screen.getByText("The library list hit the page limit — the map may be incomplete.")).toBeInTheDocument();
+    const keys = () => [...document.querySelectorAll("[data-map-row]")].map((r) => r.getAttribute("data-map-row"));
+    expect(keys()).toEqual(["id-Alpha:group:3", "id-Alpha:user:amy@x.org", "id-Beta:user:ann@x.org"]);
+    await userEvent.click(screen.getByRole("button", { name: "Library ↑" }));
+    expect(keys()).toEqual(["id-Beta:user:ann@x.org", "id-Alpha:group:3", "id-Alpha:user:amy@x.org"]);
+    await userEvent.click(screen.getByRole("button", { name: /Show who this group lets in: Ops/ }));
+    expect(screen.getByText("also has a direct share (Folder administrator)")).toBeInTheDocument();
+    expect(bridge.of("list_group_members")).toHaveLength(0);
+    await userEvent.selectOptions(screen.getByRole("combobox", { name: "Permission" }), "other");
+    expect(screen.getByText("No row matches the filters.")).toBeInTheDocument();
+  });
+
+  it("switching to the grid looks up the groups' members", async () => {
+    shareMapStore.setState({ map: shareMap([groupRow("Alpha", 3, "rw", "Ops"), userRow("Beta", "bo@x.org", "r")]) });
+    render(<SharesView />);
+    await userEvent.click(screen.getByRole("button", { name: "Grid" }));
+    expect(await screen.findByText("Resolving group members — 0/1")).toBeInTheDocument();
+    expect(screen.getByRole("alert")).toHaveTextContent("The picture is incomplete — unresolved groups: Ops");
+    (await nthCall(bridge, "list_group_members")).ok({ groupId: 3, groupName: "Ops", members: [member("cy@x.org", "Cy")], hasNext: false, totalCount: 1 });
+    await waitFor(() => expect(screen.queryByText(/Resolving group members/)).not.toBeInTheDocument());
+    const grid = screen.getByTestId("access-grid");
+    expect(within(grid).getAllByRole("columnheader").map((h) => h.textContent)).toEqual(["Library", "bo@x.org", "Cy"]);
+    expect(within(grid).getByText("2 people in the grid")).toBeInTheDocument();
+    expect(within(grid).getByRole("img", { name: "Via group" })).toBeInTheDocument();
+  });
+
+  it("draws only the rows near the visible part of a large map", () => {
+    const rows = Array.from({ length: 20000 }, (_, i) => userRow(`Lib ${String(i).padStart(5, "0")}`, `u${i}@x.org`, "r"));
+    shareMapStore.setState({ map: shareMap(rows, { librariesScanned: 5000 }) });
+    const started = performance.now();
+    render(<SharesView />);
+    const elapsed = performance.now() - started;
+    const table = screen.getByTestId("share-map-table");
+    const drawn = document.querySelectorAll("[data-map-row]").length;
+    expect(drawn).toBeGreaterThan(10);
+    expect(drawn).toBeLessThan(100);
+    expect(Number(table.getAttribute("data-rendered-rows"))).toBe(drawn);
+    console.info(`share map: 20,000 rows, ${drawn} drawn, first render ${Math.round(elapsed)} ms`);
+  });
+
+  it("the links half and back keeps the map", async () => {
+    shareMapStore.setState({ map: shareMap([userRow("Alpha", "ann@x.org", "r")]) });
+    render(<SharesView />);
+    await userEvent.click(screen.getByRole("button", { name: "Links" }));
+    expect(shareMapStore.getState().view).toBe("links");
+    await nthCall(bridge, "list_links");
+    await userEvent.click(screen.getByRole("button", { name: "Sharing map" }));
+    expect(document.querySelectorAll("[data-map-row]")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,448 @@
+import { ChevronDown, ChevronRight, Download, Network, Play } from "lucide-react";
+import { useEffect, useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { describeError } from "../i18n/describeError";
+import { formatCount, formatDateTime } from "../lib/format";
+import { useLocale } from "../lib/useLocale";
+import { sessionStore } from "../session/sessionStore";
+import { Button } from "../ui/button";
+import { Card, CardContent } from "../ui/card";
+import { cn } from "../ui/cn";
+import { Input, Select } from "../ui/form";
+import { IconTile } from "../ui/icon-tile";
+import { ProgressBar } from "../ui/progress-bar";
+import { OwnerBadge } from "../groups/badges";
+import type { ShareMap, ShareMapRow } from "./api";
+import { AccessGrid } from "./AccessGrid";
+import { buildAccessGrid } from "./accessGrid";
+import { exportShareMap } from "./exportFlow";
+import { GroupMembersRow } from "./GroupMembersRow";
+import { ownerLabel, permissionLabel, shareTargetIdentity } from "./labels";
+import { progressFigures } from "./progress";
+import { filterShareRows, shareRowKey, sortShareRows, type SortColumn } from "./shareMapRows";
+import { mapArrival, useShareMapStore } from "./shareMapStore";
+import { useVirtualRows, type VirtualItem } from "./VirtualRows";
+
+export const FAILURES_LISTED = 20;
+const ROW_HEIGHT = 49;
+const MEMBERS_ESTIMATE = 160;
+
+/** How many distinct libraries have a failed lookup. */
+export function failedLibraryCount(map: ShareMap): number {
+  return new Set(map.failures.map((f) => f.repoId)).size;
+}
+
+export function ShareMapView() {
+  const { t } = useTranslation();
+  const locale = useLocale();
+  const s = useShareMapStore((state) => state);
+  const [exporting, setExporting] = useState(false);
+  const [exportError, setExportError] = useState<string | null>(null);
+  const { map, mapMode } = s;
+
+  // The grid needs the shared groups' members: look them up whenever a map is shown as a grid.
+  useEffect(() => {
+    if (map !== null && mapMode === "grid") void s.resolve();
+    // eslint-style dependency on the store action is not needed: it never changes.
+  }, [map, mapMode]); // eslint-disable-line
+
+  async function runExport() {
+    setExporting(true);
+    setExportError(null);
+    const phase = sessionStore.getState().phase;
+    const server =
+      phase.kind === "connected"
+        ? { profileName: phase.session.profileName, baseUrl: phase.session.baseUrl }
+        : { profileName: "", baseUrl: "" };
+    const error = await exportShareMap({ t, locale, server });
+    setExportError(error);
+    setExporting(false);
+  }
+
+  const filtered = useMemo(
+    () => (map ? filterShareRows(map.rows, { target: s.target, permission: s.permission, query: s.query }) : []),
+    [map, s.target, s.permission, s.query],
+  );
+
+  const busy = s.loading || exporting;
+  const { percent, fraction } = progressFigures(s.done, s.total);
+
+  return (
+    <div className="flex flex-col gap-4">
+      <div className="flex flex-wrap items-start justify-between gap-4">
+        <div className="flex items-center gap-3">
+          <IconTile variant="reports">
+            <Network aria-hidden="true" />
+          </IconTile>
+          <div>
+            <h2 className="text-xl font-semibold">{t("shareMap.heading")}</h2>
+            <p className="text-sm text-muted-foreground">{t("shareMap.loadHint")}</p>
+          </div>
+        </div>
+        <div className="flex items-center gap-2">
+          <Button type="button" disabled={busy} onClick={() => void s.load()}>
+            <Play aria-hidden="true" className="size-4" />
+            {t("shareMap.loadButton")}
+          </Button>
+          {map && (
+            <Button type="button" variant="outline" disabled={busy} onClick={() => void runExport()}>
+              <Download aria-hidden="true" className="size-4" />
+              {t("shareMap.exportButton")}
+            </Button>
+          )}
+        </div>
+      </div>
+      {exportError !== null && (
+        <p role="alert" className="rounded-md border border-destructive/30 bg-destructive/5 px-3 py-2 text-sm text-destructive">
+          {t("shareMap.exportFailed")} {exportError}
+        </p>
+      )}
+      {map && (
+        <Switch
+          label={t("shareMap.viewSwitch")}
+          value={mapMode}
+          options={[
+            ["table", t("shareMap.viewTable")],
+            ["grid", t("shareMap.viewGrid")],
+          ]}
+          onChange={(mode) => s.setMapMode(mode)}
+        />
+      )}
+      {s.loading && (
+        <Card>
+          <CardContent className="pt-6">
+            <ProgressBar
+              percent={percent}
+              label={t(s.phaseKey ?? "shareMap.libraries")}
+              detail={fraction ?? t("shareMap.soFar", { done: s.done })}
+            />
+          </CardContent>
+        </Card>
+      )}
+      {s.error !== null && (
+        <p role="alert" className="rounded-md border border-destructive/30 bg-destructive/5 px-3 py-2 text-sm text-destructive">
+          {s.error}
+        </p>
+      )}
+      {map && <MapBody map={map} filtered={filtered} exporting={exporting} />}
+    </div>
+  );
+}
+
+function MapBody({ map, filtered, exporting }: { map: ShareMap; filtered: ShareMapRow[]; exporting: boolean }) {
+  const { t } = useTranslation();
+  const locale = useLocale();
+  const s = useShareMapStore((state) => state);
+  const failed = failedLibraryCount(map);
+
+  return (
+    <>
+      {map.failures.length > 0 && (
+        <div role="alert" className="rounded-md border border-destructive/30 bg-destructive/5 px-3 py-2 text-sm text-destructive">
+          <p className="font-medium">{t("shareMap.failures", { count: failed })}</p>
+          <ul className="mt-1 list-disc pl-5">
+            {map.failures.slice(0, FAILURES_LISTED).map((f, i) => (
+              <li key={`${f.repoId}:${f.shareType}:${i}`}>
+                {f.repoName} — {t(f.shareType === "user" ? "shareMap.failureUser" : "shareMap.failureGroup")} (
+                {describeError(f.error)})
+              </li>
+            ))}
+          </ul>
+          {map.failures.length > FAILURES_LISTED && (
+            <p className="mt-1">{t("shareMap.failuresMore", { count: map.failures.length - FAILURES_LISTED })}</p>
+          )}
+        </div>
+      )}
+      {map.truncated && (
+        <p role="alert" className="rounded-md border border-[#ca8a04]/40 bg-[#fef9c3] px-3 py-2 text-sm text-[#854d0e]">
+          {t("shareMap.truncated")}
+        </p>
+      )}
+      <ShareMapSummary map={map} loadedAt={s.loadedAt} />
+      <div className="flex flex-wrap items-end gap-3">
+        <label className="flex flex-col gap-1 text-sm">
+          <span className="font-medium">{t("shareMap.filterTarget")}</span>
+          <Select value={s.target} onChange={(e) => s.setTarget(e.target.value as typeof s.target)}>
+            <option value="all">{t("shareMap.filterTargetAll")}</option>
+            <option value="user">{t("shareMap.filterTargetUser")}</option>
+            <option value="group">{t("shareMap.filterTargetGroup")}</option>
+          </Select>
+        </label>
+        <label className="flex flex-col gap-1 text-sm">
+          <span className="font-medium">{t("shareMap.filterPermission")}</span>
+          <Select value={s.permission} onChange={(e) => s.setPermission(e.target.value as typeof s.permission)}>
+            <option value="all">{t("shareMap.filterPermissionAll")}</option>
+            <option value="admin">{permissionLabel("admin", t)}</option>
+            <option value="rw">{permissionLabel("rw", t)}</option>
+            <option value="r">{permissionLabel("r", t)}</option>
+            <option value="other">{t("shareMap.filterPermissionOther")}</option>
+          </Select>
+        </label>
+        <div className="min-w-56 flex-1">
+          <Input
+            aria-label={t("shareMap.search")}
+            placeholder={t("shareMap.search")}
+            value={s.query}
+            onChange={(e) => s.setQuery(e.target.value)}
+          />
+        </div>
+      </div>
+      <p className="text-xs text-muted-foreground">{t("shareMap.scopeHint")}</p>
+      {s.resolving !== null && (s.mapMode === "grid" || exporting) && (
+        <p role="status" className="text-sm text-muted-foreground">
+          {t("shareMap.gridResolving", { done: s.resolving.done, total: s.resolving.total })}
+        </p>
+      )}
+      {map.rows.length === 0 ? (
+        <p className="text-sm text-muted-foreground">
+          {t(map.failures.length > 0 ? "shareMap.emptyFailures" : "shareMap.empty")}
+        </p>
+      ) : filtered.length === 0 ? (
+        <p className="text-sm text-muted-foreground">{t("shareMap.noMatch")}</p>
+      ) : s.mapMode === "grid" ? (
+        <GridContent rows={filtered} locale={locale} />
+      ) : (
+        <ShareTable map={map} rows={filtered} />
+      )}
+    </>
+  );
+}
+
+function GridContent({ rows, locale }: { rows: ShareMapRow[]; locale: string }) {
+  const membersByGroup = useShareMapStore((state) => state.membersByGroup);
+  const model = useMemo(() => buildAccessGrid(rows, membersByGroup, locale), [rows, membersByGroup, locale]);
+  return <AccessGrid model={model} resolvedPeopleCount={model.people.length} />;
+}
+
+export function ShareMapSummary({ map, loadedAt }: { map: ShareMap; loadedAt: string | null }) {
+  const { t } = useTranslation();
+  const locale = useLocale();
+  const userTargets = new Set<string>();
+  const groupTargets = new Set<number>();
+  for (const row of map.rows) {
+    if (row.target.kind === "user") userTargets.add(row.target.email);
+    else groupTargets.add(row.target.id);
+  }
+  const when = loadedAt ? formatDateTime(loadedAt, locale) : null;
+  const failed = failedLibraryCount(map);
+  return (
+    <div className="flex flex-col gap-2">
+      <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
+        <StatCard label={t("shareMap.cardLibraries")} value={formatCount(map.librariesScanned, locale)} />
+        <StatCard label={t("shareMap.cardShares")} value={formatCount(map.rows.length, locale)} />
+        <StatCard label={t("shareMap.cardUserTargets")} value={formatCount(userTargets.size, locale)} />
+        <StatCard label={t("shareMap.cardGroupTargets")} value={formatCount(groupTargets.size, locale)} />
+      </div>
+      {when !== null && (
+        <p className="text-xs text-muted-foreground">
+          {t("shareMap.refreshedAt", { when })}
+          {failed > 0 && ` ${t("shareMap.stampFailures", { count: failed })}`}
+        </p>
+      )}
+    </div>
+  );
+}
+
+function StatCard({ label, value }: { label: string; value: string }) {
+  return (
+    <Card>
+      <CardContent className="flex flex-col gap-1 pt-4 pb-4">
+        <span className="text-xs font-medium uppercase text-muted-foreground">{label}</span>
+        <span className="truncate font-mono text-2xl font-semibold tabular-nums">{value}</span>
+      </CardContent>
+    </Card>
+  );
+}
+
+function Switch<V extends string>({
+  label,
+  value,
+  options,
+  onChange,
+}: {
+  label: string;
+  value: V;
+  options: [V, string][];
+  onChange(value: V): void;
+}) {
+  return (
+    <div role="group" aria-label={label} className="inline-flex w-fit rounded-md border border-border bg-card p-0.5">
+      {options.map(([v, text]) => (
+        <button
+          key={v}
+          type="button"
+          aria-pressed={value === v}
+          onClick={() => onChange(v)}
+          className={cn(
+            "rounded px-3 py-1.5 text-sm font-medium transition-colors",
+            value === v ? "bg-primary text-primary-foreground" : "text-muted-foreground hover:bg-muted",
+          )}
+        >
+          {text}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export { Switch as PressedSwitch };
+
+const sortColumns: [SortColumn, string][] = [
+  ["library", "shareMap.colLibrary"],
+  ["owner", "shareMap.colOwner"],
+  ["target", "shareMap.colTarget"],
+  ["permission", "shareMap.colPermission"],
+];
+
+function ShareTable({ map, rows }: { map: ShareMap; rows: ShareMapRow[] }) {
+  const { t } = useTranslation();
+  const locale = useLocale();
+  const column = useShareMapStore((state) => state.column);
+  const ascending = useShareMapStore((state) => state.ascending);
+  const expanded = useShareMapStore((state) => state.expanded);
+  const membersByGroup = useShareMapStore((state) => state.membersByGroup);
+  const toggleSort = useShareMapStore((state) => state.toggleSort);
+  const toggleExpanded = useShareMapStore((state) => state.toggleExpanded);
+
+  const sorted = useMemo(() => sortShareRows(rows, column, ascending, locale), [rows, column, ascending, locale]);
+
+  // Per library: its user rows, and whether its user lookup failed.
+  const byLibrary = useMemo(() => {
+    const users = new Map<string, ShareMapRow[]>();
+    for (const row of map.rows) {
+      if (row.target.kind !== "user") continue;
+      const list = users.get(row.repoId);
+      if (list) list.push(row);
+      else users.set(row.repoId, [row]);
+    }
+    const userFailures = new Set(map.failures.filter((f) => f.shareType === "user").map((f) => f.repoId));
+    return { users, userFailures };
+  }, [map]);
+
+  const items = useMemo<VirtualItem[]>(() => {
+    const out: VirtualItem[] = [];
+    for (const row of sorted) {
+      const key = shareRowKey(row);
+      const open = row.target.kind === "group" && expanded.has(key);
+      out.push({
+        key,
+        estimate: ROW_HEIGHT,
+        render: () => <MapRow row={row} rowKey={key} open={open} onToggle={toggleExpanded} />,
+      });
+      if (open && row.target.kind === "group") {
+        const groupId = row.target.id;
+        const resolved = membersByGroup.get(groupId);
+        out.push({
+          key: `${key}#members`,
+          estimate: MEMBERS_ESTIMATE,
+          render: (measure) => (
+              <GroupMembersRow
+                rowRef={measure}
+                groupId={groupId}
+                permission={row.permission}
+                directShares={byLibrary.users.get(row.repoId) ?? []}
+                columnCount={4}
+                directSharesUnknown={byLibrary.userFailures.has(row.repoId)}
+                prefetched={resolved?.kind === "resolved" ? { members: resolved.members, truncated: resolved.truncated } : undefined}
+              />
+          ),
+        });
+      }
+    }
+    return out;
+  }, [sorted, expanded, membersByGroup, byLibrary, toggleExpanded]);
+
+  const { containerRef, onScroll, body, rendered } = useVirtualRows(items, 4);
+  usePaintTiming(containerRef, map);
+
+  return (
+    <Card>
+      <div
+        ref={containerRef}
+        onScroll={onScroll}
+        data-testid="share-map-table"
+        data-rendered-rows={rendered}
+        className="max-h-[70vh] overflow-auto"
+      >
+        <table className="w-full table-fixed text-sm">
+          <colgroup>
+            <col className="w-[30%]" />
+            <col className="w-[22%]" />
+            <col className="w-[28%]" />
+            <col className="w-[20%]" />
+          </colgroup>
+          <thead className="sticky top-0 z-10 bg-card">
+            <tr className="border-b border-border text-left text-xs uppercase text-muted-foreground">
+              {sortColumns.map(([key, label]) => (
+                <th key={key} className="px-4 py-2 font-medium">
+                  <button
+                    type="button"
+                    aria-pressed={column === key}
+                    onClick={() => toggleSort(key)}
+                    className="uppercase hover:text-foreground"
+                  >
+                    {t(label)}
+                    {column === key ? (ascending ? " ↑" : " ↓") : ""}
+                  </button>
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>{body}</tbody>
+        </table>
+      </div>
+    </Card>
+  );
+}
+
+function MapRow({
+  row,
+  rowKey,
+  open,
+  onToggle,
+}: {
+  row: ShareMapRow;
+  rowKey: string;
+  open: boolean;
+  onToggle(key: string): void;
+}) {
+  const { t } = useTranslation();
+  const identity = shareTargetIdentity(row.target);
+  return (
+    <tr className="h-[49px] border-b border-border" data-map-row={rowKey}>
+      <td className="truncate px-4 py-2 font-medium" title={row.repoName}>
+        {row.repoName}
+      </td>
+      <td className="truncate px-4 py-2 text-muted-foreground">{ownerLabel(row)}</td>
+      <td className="px-4 py-1">
+        {row.target.kind === "group" ? (
+          <button
+            type="button"
+            aria-expanded={open}
+            aria-label={`${t(open ? "shares.collapseGroup" : "shares.expandGroup")}: ${identity.label}`}
+            onClick={() => onToggle(rowKey)}
+            className="flex w-full min-w-0 items-center gap-1 rounded text-left hover:bg-muted"
+          >
+            {open ? <ChevronDown aria-hidden="true" className="size-4 shrink-0" /> : <ChevronRight aria-hidden="true" className="size-4 shrink-0" />}
+            <OwnerBadge identity={identity} showKindLabel={false} />
+          </button>
+        ) : (
+          <OwnerBadge identity={identity} />
+        )}
+      </td>
+      <td className="truncate px-4 py-2">{permissionLabel(row.permission, t)}</td>
+    </tr>
+  );
+}
+
+/** Records on the table how long the newest map took from its arrival to its first painted frame. */
+function usePaintTiming(ref: React.RefObject<HTMLDivElement | null>, map: ShareMap) {
+  useEffect(() => {
+    const arrived = mapArrival.at;
+    if (arrived === null || mapArrival.map !== map) return;
+    const frame = requestAnimationFrame(() => {
+      ref.current?.setAttribute("data-paint-ms", String(Math.round(performance.now() - arrived)));
+    });
+    return () => cancelAnimationFrame(frame);
+  }, [map, ref]);
+}

@@ -1,0 +1,93 @@
+import { Fragment, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+
+/** Rows drawn beyond the visible area on each side, in pixels. */
+const OVERSCAN_PX = 600;
+/** The viewport assumed before the container has a size (and in tests). */
+const FALLBACK_VIEWPORT_PX = 800;
+
+export interface VirtualItem {
+  key: string;
+  /** The expected height; items that differ are measured once drawn. */
+  estimate: number;
+  render(measure: (el: HTMLElement | null) => void): ReactNode;
+}
+
+/** Index of the last offset at or below `y`. */
+function findIndex(offsets: number[], y: number): number {
+  let lo = 0;
+  let hi = offsets.length - 1;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (offsets[mid] <= y) lo = mid;
+    else hi = mid - 1;
+  }
+  return lo;
+}
+
+/**
+ * A table body that draws only the rows near the visible part of its
+ * scrolling container, with spacer rows standing in for the rest, so tens of
+ * thousands of rows stay cheap.
+ */
+export function useVirtualRows(items: readonly VirtualItem[], columnCount: number) {
+  const containerRef = useRef<HTMLDivElement | null>(null);
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewport, setViewport] = useState(FALLBACK_VIEWPORT_PX);
+  const measured = useRef(new Map<string, number>());
+  const [measureVersion, setMeasureVersion] = useState(0);
+
+  const onScroll = useCallback(() => {
+    const el = containerRef.current;
+    if (el) setScrollTop(el.scrollTop);
+  }, []);
+
+  useLayoutEffect(() => {
+    const el = containerRef.current;
+    if (el && el.clientHeight > 0) setViewport(el.clientHeight);
+  });
+
+  const offsets = useMemo(() => {
+    const out = new Array<number>(items.length + 1);
+    out[0] = 0;
+    for (let i = 0; i < items.length; i += 1) {
+      out[i + 1] = out[i] + (measured.current.get(items[i].key) ?? items[i].estimate);
+    }
+    return out;
+    // measureVersion: a measured height changed.
+  }, [items, measureVersion]);
+
+  const total = offsets[items.length];
+  const start = items.length === 0 ? 0 : Math.min(items.length - 1, findIndex(offsets, Math.max(0, scrollTop - OVERSCAN_PX)));
+  const endY = scrollTop + viewport + OVERSCAN_PX;
+  let end = start;
+  while (end < items.length && offsets[end] < endY) end += 1;
+
+  const measureFor = (key: string, estimate: number) => (el: HTMLElement | null) => {
+    if (!el) return;
+    const h = el.getBoundingClientRect().height;
+    if (h > 0 && Math.abs((measured.current.get(key) ?? estimate) - h) > 0.5) {
+      measured.current.set(key, h);
+      setMeasureVersion((v) => v + 1);
+    }
+  };
+
+  const body = (
+    <>
+      {offsets[start] > 0 && (
+        <tr aria-hidden="true" style={{ height: offsets[start] }}>
+          <td colSpan={columnCount} />
+        </tr>
+      )}
+      {items.slice(start, end).map((item) => (
+        <Fragment key={item.key}>{item.render(measureFor(item.key, item.estimate))}</Fragment>
+      ))}
+      {total - offsets[end] > 0 && (
+        <tr aria-hidden="true" style={{ height: total - offsets[end] }}>
+          <td colSpan={columnCount} />
+        </tr>
+      )}
+    </>
+  );
+
+  return { containerRef, onScroll, body, rendered: end - start };
+}

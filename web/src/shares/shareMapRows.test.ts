@@ -1,0 +1,60 @@
+import { describe, expect, it } from "vitest";
+import { groupRow, userRow } from "./fixtures";
+import { ownerLabel } from "./labels";
+import { filterShareRows, sortShareRows, type ShareRowFilters } from "./shareMapRows";
+
+const rows = [
+  userRow("Budget", "ann@x.org", "r", { ownerName: "Owen Smith" }),
+  groupRow("Budget", 7, "rw", "Sales"),
+  userRow("Archive", "bob@x.org", "admin", { ownerContactEmail: "boss@x.org" }),
+  userRow("Photos", "cy@x.org", "cloud-edit"),
+  groupRow("Photos", 12, "preview"),
+];
+const names = (list: typeof rows) => list.map((r) => `${r.repoName}/${r.target.kind === "user" ? r.target.email : r.target.id}`);
+const all: ShareRowFilters = { target: "all", permission: "all", query: "" };
+
+describe("share map row labels", () => {
+  it.each([
+    [{ ownerName: "Owen", ownerContactEmail: "c@x.org", owner: "o@x.org" }, "Owen"],
+    [{ ownerName: "", ownerContactEmail: "c@x.org", owner: "o@x.org" }, "c@x.org"],
+    [{ ownerName: "", ownerContactEmail: "", owner: "o@x.org" }, "o@x.org"],
+  ])("ownerLabel of %o is %s", (row, label) => expect(ownerLabel(row)).toBe(label));
+});
+
+describe("filterShareRows", () => {
+  it.each<[string, Partial<ShareRowFilters>, string[]]>([
+    ["nothing set keeps all, in order", {}, names(rows)],
+    ["target user", { target: "user" }, ["Budget/ann@x.org", "Archive/bob@x.org", "Photos/cy@x.org"]],
+    ["target group", { target: "group" }, ["Budget/7", "Photos/12"]],
+    ["an exact level", { permission: "rw" }, ["Budget/7"]],
+    ["other keeps only non-level codes", { permission: "other" }, ["Photos/cy@x.org", "Photos/12"]],
+    ["query ignores case and surrounding blanks", { query: "  SALES " }, ["Budget/7"]],
+    ["query spans the joined labels", { query: "get owen" }, ["Budget/ann@x.org"]],
+    ["query matches the owner's contact address", { query: "boss@" }, ["Archive/bob@x.org"]],
+    ["a group without a name matches by id", { query: "photos owner@x.org 12" }, ["Photos/12"]],
+    ["filters combine", { target: "user", permission: "other", query: "photo" }, ["Photos/cy@x.org"]],
+  ])("%s", (_, filters, expected) => {
+    expect(names(filterShareRows(rows, { ...all, ...filters }))).toEqual(expected);
+  });
+});
+
+describe("sortShareRows", () => {
+  it.each<[string, Parameters<typeof sortShareRows>[1], boolean, string[]]>([
+    ["library ascending keeps equal names in native order", "library", true, ["Archive/bob@x.org", "Budget/ann@x.org", "Budget/7", "Photos/cy@x.org", "Photos/12"]],
+    ["library descending", "library", false, ["Photos/cy@x.org", "Photos/12", "Budget/ann@x.org", "Budget/7", "Archive/bob@x.org"]],
+    ["target by its label", "target", true, ["Photos/12", "Budget/ann@x.org", "Archive/bob@x.org", "Photos/cy@x.org", "Budget/7"]],
+    ["permission by the code, not its label", "permission", true, ["Archive/bob@x.org", "Photos/cy@x.org", "Photos/12", "Budget/ann@x.org", "Budget/7"]],
+  ])("%s", (_, column, ascending, expected) => {
+    expect(names(sortShareRows(rows, column, ascending, "en"))).toEqual(expected);
+  });
+
+  it("orders admin, r, rw by collation", () => {
+    const perms = ["rw", "admin", "r"].map((p, i) => userRow("L", `u${i}@x.org`, p));
+    expect(sortShareRows(perms, "permission", true, "en").map((r) => r.permission)).toEqual(["admin", "r", "rw"]);
+  });
+
+  it("sorts by the language's collation, not by code units", () => {
+    const list = ["Zebra", "Ábel", "alma"].map((n) => userRow(n, "u@x.org", "r"));
+    expect(sortShareRows(list, "library", true, "hu").map((r) => r.repoName)).toEqual(["Ábel", "alma", "Zebra"]);
+  });
+});
