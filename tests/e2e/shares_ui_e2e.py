@@ -47,6 +47,29 @@ def slow_share_lookups(fake, method, path, query, form, account):
     return NO_ROUTE
 
 
+def library_json(fake, rid):
+    lib = fake.libraries[rid]
+    return {"id": rid, "name": lib["name"], "owner": lib["owner"], "owner_name": fake._user_name(lib["owner"]),
+            "owner_contact_email": "", "encrypted": lib["encrypted"], "size": lib["size"], "file_count": 3,
+            "status": "normal", "last_modified": "2024-06-01T09:00:00+00:00"}
+
+
+def library_pages(fake, method, path, query, form, account):
+    """The library list and the owner search, for a fake that has no libraries area of its own."""
+    if method != "GET" or path != "/api/v2.1/admin/libraries/":
+        return NO_ROUTE
+    with fake.lock:
+        ids = list(fake.libraries)
+    if "owner" in query:
+        owner = query["owner"][0]
+        return {"name": owner, "repos": [library_json(fake, rid) for rid in ids
+                                         if fake.libraries[rid]["owner"] == owner]}
+    page, per_page = int(query.get("page", ["1"])[0]), int(query.get("per_page", ["100"])[0])
+    start = (page - 1) * per_page
+    return {"repos": [library_json(fake, rid) for rid in ids[start:start + per_page]],
+            "page_info": {"has_next_page": start + per_page < len(ids), "current_page": page}}
+
+
 def sheet_names(workbook):
     return re.findall(r'<sheet [^>]*name="([^"]+)"', workbook)
 
@@ -64,6 +87,8 @@ def flow(page, fake, out, check):
         fake.share_to_user(rid, f"{fake_seafile.SEED_USERS[i % len(fake_seafile.SEED_USERS)][0]}@example.org",
                            ("r", "rw", "admin")[i % 3])
     fake_seafile.AREA_ROUTES.insert(0, slow_share_lookups)
+    # Answered only when no area module of the fake serves the library list.
+    fake_seafile.AREA_ROUTES.append(library_pages)
     libraries = len(fake.libraries)
 
     connect_through_ui(page, "E2E server", fake.base_url, ADMIN_EMAIL, ADMIN_PASSWORD)
