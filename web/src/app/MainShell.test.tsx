@@ -57,7 +57,7 @@ function fillStores() {
     page: 2,
     hasNextPage: true,
   });
-  librariesStore.setState({ scope: "trash", trash: [{}], page: 4 });
+  librariesStore.setState({ scope: "trash", trash: [{} as never], page: 4 });
   linksStore.setState({ kind: "upload", links: [{} as never], count: 1 });
   shareMapStore.setState({ map: { rows: [], librariesScanned: 0, truncated: false, failures: [] }, view: "links", query: "x", mapMode: "grid" });
   nasStore.setState({ status: { connected: true }, path: "/backup", entries: [{ name: "a.txt" }] });
