@@ -190,6 +190,9 @@ def flow(ui, fake):
     check(ui.says("//header//h1", NAME), "the connection's name stays")
     ui.shot("hu-connected.png")
 
+    # The server tab loads its figures on connecting; what it asked for is not under test here.
+    fake.wait_quiet()
+    fake.taken()
     ui.click(button(hu["back"], "//header"))
     check(ui.says("//main//h2", hu["heading"]), "back at the list, in Hungarian")
     last = ui.text(f"{card}//p[starts-with(normalize-space(), {xq(hu['lastPrefix'])})]")
@@ -201,6 +204,7 @@ def flow(ui, fake):
     ui.click(button(hu["connect"], card))
     check(ui.shows(f"//header//p[contains(normalize-space(), {xq(hu['signedInAs'])})]"),
           "reconnecting opens the connected frame without asking")
+    fake.wait_quiet()
     log = fake.taken()
     check(auth_posts(log) == [] and log and
           all(e["headers"].get("Authorization") == f"Token {ADMIN_TOKEN}" for e in log),

@@ -147,6 +147,21 @@ class FakeSeafile:
 
     # ------------------------------------------------------------ the log
 
+    def wait_quiet(self, quiet=0.6, timeout=15):
+        """Waits until no request has arrived for `quiet` seconds (a view's
+        loads have ended), at most `timeout` seconds."""
+        import time
+        deadline = time.time() + timeout
+        last, since = -1, time.time()
+        while time.time() < deadline:
+            with self.lock:
+                seen = len(self.log)
+            if seen != last:
+                last, since = seen, time.time()
+            elif time.time() - since >= quiet:
+                return
+            time.sleep(0.05)
+
     def taken(self):
         """The requests since the last call (oldest first), and forget them."""
         with self.lock:

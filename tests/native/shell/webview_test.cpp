@@ -235,11 +235,13 @@ TEST_F(WebviewHarness, InvokeRejectionsComeBackAsSent) {
     for (const auto& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), c.expected) << c.cmd;
 }
 
-TEST_F(WebviewHarness, CommandsNotBuiltYetRejectWithInternalError) {
+TEST_F(WebviewHarness, CommandErrorsComeBackAsObjects) {
+    // No session in the harness: the command's body runs and answers its error record.
     Json r = invoke("dashboard_devices", "{page: 1}");
     ASSERT_TRUE(r.contains("err")) << r.dump();
-    EXPECT_EQ(r["err"]["code"], "internalError");
-    EXPECT_EQ(r["err"]["message"], "the command dashboard_devices is not available yet");
+    EXPECT_EQ(r["err"]["code"], "notConnectedToServer");
+    EXPECT_TRUE(r["err"]["message"].is_string());
+    EXPECT_TRUE(r["err"].contains("detail"));
 }
 
 TEST_F(WebviewHarness, DialogAnswersReachThePageOnlyAfterTheirGrant) {

@@ -1,8 +1,8 @@
 import type { FeatureTexts } from "../i18n/locales";
 
-// The bulk wizards' and the run log's texts. The paging texts of the run log
-// live with their own groups (dashboard, links); `libraries.keepShares*` are
-// the transfer texts the owner stage shares with the library detail.
+// The bulk wizards' and the run log's texts. The run log's paging texts come
+// from the dashboard and links groups, the owner stage's keep-shares texts from
+// the libraries group.
 export const texts: FeatureTexts = {
   en: {
     bulk: {
@@ -52,9 +52,9 @@ export const texts: FeatureTexts = {
       ownedCount_one: "The account owns {{count}} library.",
       ownedCount_few: "The account owns {{count}} libraries.",
       ownedCount_other: "The account owns {{count}} libraries.",
-      sharesDropped_one: "The transfer drops the existing shares of {{count}} library: “Keep shares” is not checked.",
-      sharesDropped_few: "The transfer drops the existing shares of {{count}} libraries: “Keep shares” is not checked.",
-      sharesDropped_other: "The transfer drops the existing shares of {{count}} libraries: “Keep shares” is not checked.",
+      sharesDropped_one: "The transfer drops the existing shares of {{count}} library, because keeping them is not chosen.",
+      sharesDropped_few: "The transfer drops the existing shares of {{count}} libraries, because keeping them is not chosen.",
+      sharesDropped_other: "The transfer drops the existing shares of {{count}} libraries, because keeping them is not chosen.",
       pickerSearchUser: "Search by email or name",
       pickerSearchGroup: "Search groups by name",
       pickerNoMatch: "Nothing matches.",
@@ -98,13 +98,6 @@ export const texts: FeatureTexts = {
       stepFailed: "Failed",
       stepPending: "Pending",
     },
-    libraries: {
-      keepShares: "Keep shares",
-      keepSharesHint:
-        "If you leave this unchecked, the server DROPS the library's existing shares on transfer, and the people involved lose their access.",
-    },
-    dashboard: { prevPage: "Previous", nextPage: "Next" },
-    links: { pageOf: "Page {{page}} of {{pages}}" },
   },
   hu: {
     bulk: {
@@ -154,9 +147,9 @@ export const texts: FeatureTexts = {
       ownedCount_one: "A fióknak {{count}} saját könyvtára van.",
       ownedCount_few: "A fióknak {{count}} saját könyvtára van.",
       ownedCount_other: "A fióknak {{count}} saját könyvtára van.",
-      sharesDropped_one: "Az átadás {{count}} könyvtár meglévő megosztásait megszünteti: a „Megosztások megtartása” nincs bejelölve.",
-      sharesDropped_few: "Az átadás {{count}} könyvtár meglévő megosztásait megszünteti: a „Megosztások megtartása” nincs bejelölve.",
-      sharesDropped_other: "Az átadás {{count}} könyvtár meglévő megosztásait megszünteti: a „Megosztások megtartása” nincs bejelölve.",
+      sharesDropped_one: "Az átadás {{count}} könyvtár meglévő megosztásait megszünteti, mert a megtartásuk nincs kiválasztva.",
+      sharesDropped_few: "Az átadás {{count}} könyvtár meglévő megosztásait megszünteti, mert a megtartásuk nincs kiválasztva.",
+      sharesDropped_other: "Az átadás {{count}} könyvtár meglévő megosztásait megszünteti, mert a megtartásuk nincs kiválasztva.",
       pickerSearchUser: "Keresés e-mail-cím vagy név szerint",
       pickerSearchGroup: "Csoport keresése név szerint",
       pickerNoMatch: "Nincs találat.",
@@ -200,13 +193,6 @@ export const texts: FeatureTexts = {
       stepFailed: "Sikertelen",
       stepPending: "Függőben",
     },
-    libraries: {
-      keepShares: "Megosztások megtartása",
-      keepSharesHint:
-        "Ha nem jelölöd be, a szerver átadáskor MEGSZÜNTETI a könyvtár meglévő megosztásait, és az érintettek elveszítik a hozzáférésüket.",
-    },
-    dashboard: { prevPage: "Előző", nextPage: "Következő" },
-    links: { pageOf: "{{page}}. / {{pages}} lap" },
   },
   ro: {
     bulk: {
@@ -256,9 +242,9 @@ export const texts: FeatureTexts = {
       ownedCount_one: "Contul deține {{count}} bibliotecă.",
       ownedCount_few: "Contul deține {{count}} biblioteci.",
       ownedCount_other: "Contul deține {{count}} de biblioteci.",
-      sharesDropped_one: "Transferul elimină partajările existente ale {{count}} biblioteci: „Păstrează partajările” nu este bifat.",
-      sharesDropped_few: "Transferul elimină partajările existente ale {{count}} biblioteci: „Păstrează partajările” nu este bifat.",
-      sharesDropped_other: "Transferul elimină partajările existente ale {{count}} de biblioteci: „Păstrează partajările” nu este bifat.",
+      sharesDropped_one: "Transferul elimină partajările existente ale {{count}} biblioteci, deoarece păstrarea lor nu este aleasă.",
+      sharesDropped_few: "Transferul elimină partajările existente ale {{count}} biblioteci, deoarece păstrarea lor nu este aleasă.",
+      sharesDropped_other: "Transferul elimină partajările existente ale {{count}} de biblioteci, deoarece păstrarea lor nu este aleasă.",
       pickerSearchUser: "Căutare după e-mail sau nume",
       pickerSearchGroup: "Căutare grupuri după nume",
       pickerNoMatch: "Nicio potrivire.",
@@ -302,12 +288,5 @@ export const texts: FeatureTexts = {
       stepFailed: "Eșuat",
       stepPending: "În așteptare",
     },
-    libraries: {
-      keepShares: "Păstrează partajările",
-      keepSharesHint:
-        "Dacă lăsați nebifat, serverul ELIMINĂ la transfer partajările existente ale bibliotecii, iar persoanele implicate își pierd accesul.",
-    },
-    dashboard: { prevPage: "Anterior", nextPage: "Următor" },
-    links: { pageOf: "Pagina {{page}} din {{pages}}" },
   },
 };

@@ -86,7 +86,7 @@ describe("OffboardingWizard", () => {
     (await nthCall(bridge, "list_users")).ok(userPage([leaving, heir], 1, 2, 100));
     await userEvent.click(await screen.findByRole("button", { name: /Heir/ }));
     expect(screen.queryByRole("button", { name: /Lea Ver/ })).not.toBeInTheDocument();
-    expect(screen.getByRole("checkbox", { name: "Keep shares" })).not.toBeChecked();
+    expect(screen.getByRole("checkbox", { name: "Keep the existing shares" })).not.toBeChecked();
     await userEvent.click(next);
     const replan = await nthCall(bridge, "plan_offboarding", 2);
     expect(replan.args).toEqual({ email: "leaver@x.org", targetLabel: "Lea Ver", newOwner: "heir@x.org", reshare: false });
