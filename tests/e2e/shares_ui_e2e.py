@@ -22,6 +22,7 @@ COMMON = "Közös dokumentumok"
 ANNA = "anna.kovacs@example.org"
 EXTRA_LIBRARIES = 60
 LOOKUP_DELAY_S = 0.12
+PAGE_DELAY_S = 0.8
 
 _PROGRESS = """
 const bar = document.querySelector('[role="progressbar"]');
@@ -41,9 +42,12 @@ return line ? line.querySelector('button') : null;
 
 
 def slow_share_lookups(fake, method, path, query, form, account):
-    """Holds every share lookup a little, so the scan lasts long enough to watch."""
+    """Holds the library pages and every share lookup a little, so both
+    phases of the scan last long enough to watch."""
     if method == "GET" and path == SHARES:
         time.sleep(LOOKUP_DELAY_S)
+    if method == "GET" and path == "/api/v2.1/admin/libraries/" and "page" in query:
+        time.sleep(PAGE_DELAY_S)
     return NO_ROUTE
 
 
@@ -108,20 +112,22 @@ def flow(page, fake, out, check):
                 break
         else:
             samples.append(tuple(state))
-            if not shot_taken and state[0] == "Reading shares" and state[1] not in (None, "0"):
+            if not shot_taken and state[0] == "Reading shares" and int(state[1] or 0) >= 20:
                 page.s.screenshot(os.path.join(out, "shares-progress-en.png"))
                 shot_taken = True
         time.sleep(0.1)
     percents = sorted({int(s[1]) for s in samples if s[0] == "Reading shares" and s[1] is not None})
     check(len(percents) >= 3 and percents[-1] > percents[0],
           f"the progress bar moved through the share lookups ({percents})")
-    check(any(s[0] == "Fetching the library list" for s in samples) or samples[0][0] == "Reading shares",
-          f"the scan starts with the library list ({samples[:2]})")
-    check(any(s[2].startswith(f"{n}/{2 * libraries}") for s in samples for n in range(1, 2 * libraries)),
+    check(samples and samples[0][0] == "Fetching the library list" and samples[0][1] is None,
+          f"the scan starts with the library list, its bar without a value ({samples[:2]})")
+    check(any(f" {n}/{2 * libraries}" in s[2] for s in samples for n in range(1, 2 * libraries)),
           f"the detail counts the lookups out of {2 * libraries} ({samples[-3:]})")
     check(shot_taken, "a screenshot of the running scan")
 
-    body = page.wait_text("Libraries scanned", "Refreshed", COMMON, gone=("Reading shares",), timeout=60)
+    body = page.wait_text("Refreshed", COMMON, gone=("Reading shares",), timeout=60)
+    # The figure cards write their labels in capitals.
+    check("LIBRARIES SCANNED" in body.upper(), "the summary shows the scanned libraries")
     log = fake.taken()
     lookups = requests_to(log, "GET", SHARES)
     check(len(lookups) == 2 * libraries, f"two share lookups per library ({len(lookups)} for {libraries})")
@@ -160,6 +166,8 @@ def flow(page, fake, out, check):
     common_id = next(rid for rid, lib in fake.libraries.items() if lib["name"] == COMMON)
     fake.taken()
     sever = page._wait_element(_SEVER_IN_ROW, COMMON, "Direct share — Read and write", what="Sever of the direct share")
+    # Away from the corner where the export's toast still shows.
+    page.s.execute("arguments[0].scrollIntoView({block: 'center'});", sever)
     page.click(sever)
     page.wait_text("Sever access", "This revokes the direct share on this library.")
     shot("access-sever-confirm-en.png")
