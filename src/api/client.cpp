@@ -81,9 +81,11 @@ struct Hop {
     bool headers_done = false;
     bool decided = false;
     bool discard = false;
+    bool follow_redirects = true;
     std::vector<std::pair<std::string, std::string>> headers;
 
     bool is_redirect() const {
+        if (!follow_redirects) return false;
         if (status != 301 && status != 302 && status != 303 && status != 307 && status != 308)
             return false;
         return std::any_of(headers.begin(), headers.end(),
@@ -138,7 +140,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     if (!hop->decided) {
         hop->decided = true;
         hop->discard = hop->is_redirect();
-        if (!hop->discard && !hop->sink->begin(hop->status)) return 0;
+        if (!hop->discard && !hop->sink->begin_reply(hop->status, hop->headers)) return 0;
     }
     if (hop->discard) return len;
     if (len > 0 && !hop->sink->write(data, len)) return 0;
@@ -149,6 +151,12 @@ std::string origin_of(const cd::ParsedUrl& u) {
     return fmt::format("{}://{}:{}", u.scheme, u.url.host, u.url.port);
 }
 
+std::size_t read_part(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* part = static_cast<MultipartForm::Part*>(user);
+    std::size_t n = part->read(buffer, size * count);
+    return n == static_cast<std::size_t>(-1) ? CURL_READFUNC_ABORT : n;
+}
+
 Result<cd::MimePtr> build_mime(CURL* easy, const MultipartForm& form) {
     cd::MimePtr mime(curl_mime_init(easy));
     if (!mime) return AppError::Network(cd::network_error("failed to build the multipart body", "out of memory"));
@@ -157,13 +165,18 @@ Result<cd::MimePtr> build_mime(CURL* easy, const MultipartForm& form) {
         if (!part) return AppError::Network(cd::network_error("failed to build the multipart body", "out of memory"));
         CURLcode rc = curl_mime_name(part, p.name.c_str());
         if (rc == CURLE_OK) {
-            if (p.file) {
+            if (p.read) {
+                rc = curl_mime_data_cb(part, static_cast<curl_off_t>(p.size), &read_part, nullptr, nullptr,
+                                       const_cast<MultipartForm::Part*>(&p));
+                if (rc == CURLE_OK) rc = curl_mime_filename(part, p.filename.c_str());
+            } else if (p.file) {
                 rc = curl_mime_filedata(part, p.file->c_str());
                 if (rc == CURLE_OK) rc = curl_mime_filename(part, p.filename.c_str());
             } else {
                 rc = curl_mime_data(part, p.value.data(), p.value.size());
             }
         }
+        if (rc == CURLE_OK && p.content_type) rc = curl_mime_type(part, p.content_type->c_str());
         if (rc != CURLE_OK)
             return AppError::Network(cd::network_error("failed to build the multipart body", curl_easy_strerror(rc)));
     }
@@ -191,8 +204,15 @@ private:
 
 Result<std::shared_ptr<HttpPool>> HttpPool::make(PoolKind kind, std::string ca_pem,
                                                  std::chrono::milliseconds api_timeout) {
+    cd::PoolSettings settings;
+    settings.ca_pem = std::move(ca_pem);
+    settings.api_timeout = api_timeout;
+    return make(kind, std::move(settings));
+}
+
+Result<std::shared_ptr<HttpPool>> HttpPool::make(PoolKind kind, cd::PoolSettings settings) {
     PALVORIA_CHECK(global_init());
-    std::shared_ptr<HttpPool> pool(new HttpPool(kind, std::move(ca_pem), api_timeout));
+    std::shared_ptr<HttpPool> pool(new HttpPool(kind, std::move(settings)));
     pool->share_.reset(curl_share_init());
     auto fail = [](std::string cause) {
         return AppError::Network(cd::network_error("failed to create the connection pool", std::move(cause)));
@@ -331,6 +351,8 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
         Hop hop;
         hop.easy = h;
         hop.sink = &sink;
+        hop.follow_redirects = pool.settings().follow_redirects;
+        const auto& pin = pool.settings().pinned_public_key;
         curl_blob ca{const_cast<char*>(pool.ca_pem().data()), pool.ca_pem().size(), CURL_BLOB_NOCOPY};
 
         Options o(h);
@@ -342,8 +364,16 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
         o.set(CURLOPT_PROTOCOLS_STR, "https");
         o.set(CURLOPT_REDIR_PROTOCOLS_STR, "https");
         o.set(CURLOPT_FOLLOWLOCATION, 0L);
-        o.set(CURLOPT_SSL_VERIFYPEER, 1L);
-        o.set(CURLOPT_SSL_VERIFYHOST, 2L);
+        if (pin) {
+            // The pinned key stands in for the chain and the name: curl ends
+            // the handshake unless the server's key is exactly this one.
+            o.set(CURLOPT_SSL_VERIFYPEER, 0L);
+            o.set(CURLOPT_SSL_VERIFYHOST, 0L);
+            o.set(CURLOPT_PINNEDPUBLICKEY, pin->c_str());
+        } else {
+            o.set(CURLOPT_SSL_VERIFYPEER, 1L);
+            o.set(CURLOPT_SSL_VERIFYHOST, 2L);
+        }
         o.set(CURLOPT_CAINFO, static_cast<char*>(nullptr));
         o.set(CURLOPT_CAPATH, static_cast<char*>(nullptr));
         o.set(CURLOPT_CAINFO_BLOB, &ca);
@@ -381,7 +411,8 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
         PALVORIA_CHECK(o.check());
 
         CURLcode rc = curl_easy_perform(h);
-        if (log_enabled(LogLevel::Debug, kLogTarget)) {
+        if (rc != CURLE_OK && ex.failure_code) *ex.failure_code = rc;
+        if (pool.settings().log_requests && log_enabled(LogLevel::Debug, kLogTarget)) {
             log_write(LogLevel::Debug, kLogTarget, "request finished",
                       {{"method", ex.method}, {"url", shown_url}, {"status", std::to_string(hop.status)}});
         }
@@ -400,7 +431,7 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
         if (!hop.is_redirect()) {
             if (!hop.decided) {
                 hop.decided = true;
-                sink.begin(hop.status);  // a reply without a body; the sink keeps its own failure
+                sink.begin_reply(hop.status, hop.headers);  // a reply without a body; the sink keeps its own failure
             }
             Outcome out;
             out.status = hop.status;

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,6 +121,11 @@ struct MultipartForm {
         std::string value;                         // text parts
         std::optional<std::filesystem::path> file; // file parts
         std::string filename;                      // file parts: the name sent
+        // Streamed parts: `read` fills at most the given bytes and returns the
+        // count (0 at the end; CURL_READFUNC_ABORT-like failure: SIZE_MAX).
+        std::function<std::size_t(char*, std::size_t)> read;
+        std::uint64_t size = 0;                    // streamed parts: the declared length
+        std::optional<std::string> content_type;   // file and streamed parts
     };
     std::vector<Part> parts;
 

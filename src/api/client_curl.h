@@ -60,6 +60,19 @@ private:
 
 enum class PoolKind { Api, Transfer };
 
+// What sets one pool apart beyond its kind. The defaults are the Seafile
+// client's; the NAS client pins a key, refuses redirects and keeps its
+// addresses (which carry the session id) out of the log.
+struct PoolSettings {
+    std::string ca_pem;                      // roots trusted
+    std::chrono::milliseconds api_timeout{std::chrono::seconds(30)};  // Api pools: whole request
+    // "sha256//<base64>": the server must present exactly this public key;
+    // the chain and name checks are then replaced by the pin.
+    std::optional<std::string> pinned_public_key;
+    bool follow_redirects = true;  // false: a redirect is returned as the reply
+    bool log_requests = true;      // a debug line per request (address redacted)
+};
+
 }  // namespace palvoria::client_detail
 
 namespace palvoria {
@@ -72,13 +85,15 @@ public:
     using EasyPtr = client_detail::EasyPtr;
     static Result<std::shared_ptr<HttpPool>> make(PoolKind kind, std::string ca_pem,
                                               std::chrono::milliseconds api_timeout);
+    static Result<std::shared_ptr<HttpPool>> make(PoolKind kind, client_detail::PoolSettings settings);
     ~HttpPool();
     HttpPool(const HttpPool&) = delete;
     HttpPool& operator=(const HttpPool&) = delete;
 
     PoolKind kind() const { return kind_; }
-    const std::string& ca_pem() const { return ca_pem_; }
-    std::chrono::milliseconds api_timeout() const { return api_timeout_; }
+    const std::string& ca_pem() const { return settings_.ca_pem; }
+    std::chrono::milliseconds api_timeout() const { return settings_.api_timeout; }
+    const client_detail::PoolSettings& settings() const { return settings_; }
     CURLSH* share() const { return share_.get(); }
 
     // An easy handle for one request; give it back with release().
@@ -86,14 +101,13 @@ public:
     void release(EasyPtr handle);
 
 private:
-    HttpPool(PoolKind kind, std::string ca_pem, std::chrono::milliseconds api_timeout)
-        : kind_(kind), ca_pem_(std::move(ca_pem)), api_timeout_(api_timeout) {}
+    HttpPool(PoolKind kind, client_detail::PoolSettings settings)
+        : kind_(kind), settings_(std::move(settings)) {}
     static void lock_cb(CURL*, curl_lock_data data, curl_lock_access, void* self);
     static void unlock_cb(CURL*, curl_lock_data data, void* self);
 
     PoolKind kind_;
-    std::string ca_pem_;
-    std::chrono::milliseconds api_timeout_;
+    client_detail::PoolSettings settings_;
     client_detail::SharePtr share_;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks_;
     std::mutex idle_mutex_;
@@ -129,6 +143,11 @@ public:
     virtual ~BodySink() = default;
     // Called once before the first data; false aborts the transfer.
     virtual bool begin(long status) = 0;
+    // The same with the reply's headers (names lower case); by default begin().
+    virtual bool begin_reply(long status, const std::vector<std::pair<std::string, std::string>>& headers) {
+        (void)headers;
+        return begin(status);
+    }
     virtual bool write(const char* data, std::size_t size) = 0;
 };
 
@@ -151,6 +170,8 @@ struct Exchange {
     std::optional<std::string> body;           // a form body
     std::optional<std::string> content_type;   // its header line; dropped with it
     const MultipartForm* multipart = nullptr;
+    // Set to curl's code when the transfer fails (before or after the headers).
+    CURLcode* failure_code = nullptr;
 };
 
 struct Outcome {

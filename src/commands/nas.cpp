@@ -1,86 +1,537 @@
-// Commands of NAS file access. Bodies not built yet read their arguments and
-// answer not_available_yet (see commands/registry.h).
+// Commands of NAS file access: the stored connection, connect and
+// disconnect, the connection test, and the file commands, which all run
+// inside with_nas_session (one re-login after an expired session).
+#include "commands/nas.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "api/json_read.h"
+#include "api/nas_session.h"
+#include "api/text.h"
 #include "commands/registry.h"
+#include "core/log.h"
+#include "core/path_grants.h"
+#include "core/utf8.h"
+#include "core/thread_pool.h"
+#include "db/database.h"
+#include "db/nas_store.h"
+#include "secrets/secret_store.h"
 
 namespace palvoria {
 
-CommandOutcome cmd_nas_status(AppState& /*state*/, const Args& args) {
-    return not_available_yet(args);
+NasSleeper& nas_sleeper() {
+    static NasSleeper sleeper = [](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); };
+    return sleeper;
 }
 
-CommandOutcome cmd_save_nas_connection(AppState& /*state*/, const Args& args) {
-    (void)args.object("input");
-    (void)args.opt_string("password");
-    return not_available_yet(args);
+NasClientOptions nas_client_options(const AppState& state, std::optional<std::string> pin) {
+    NasClientOptions o;
+    if (state.client_options) {
+        o.ca_pem = state.client_options->ca_pem;
+        o.call_timeout = state.client_options->api_timeout;
+    }
+    o.pinned_public_key = std::move(pin);
+    return o;
 }
 
-CommandOutcome cmd_delete_nas_connection(AppState& /*state*/, const Args& args) {
-    return not_available_yet(args);
+namespace {
+
+constexpr std::string_view kLogTarget = "palvoria_admin_lib::commands::nas";
+const Uuid kNasKey = Uuid::nil();
+
+// ------------------------------------------------------------------ arguments
+
+struct NasInput {
+    std::string tailscale_host;
+    std::uint16_t port = 0;
+    std::string username;
+    std::string remote_path;
+    bool show_root_label = false;
+    std::optional<std::string> certificate_pin;
+};
+
+NasInput read_nas_input(const Json& value) {
+    auto decoded = json_read::decode_json(value, [](const json_read::Value& v) {
+        auto r = v.record("struct NasConnectionInputDto");
+        NasInput in;
+        in.tailscale_host = r.required<std::string>("tailscaleHost");
+        in.port = r.required_with("port", [](const json_read::Value& p) {
+            std::uint32_t n = p.as_u32();
+            if (n > 65535) p.invalid_value("u16");
+            return static_cast<std::uint16_t>(n);
+        });
+        in.username = r.required<std::string>("username");
+        in.remote_path = r.required<std::string>("remotePath");
+        in.show_root_label = r.nullable<bool>("showRootLabel").value_or(false);
+        in.certificate_pin = r.nullable<std::string>("certificatePin");
+        return in;
+    });
+    if (!decoded.ok()) throw ArgTypeError(decoded.error().text());
+    return std::move(decoded).value();
 }
 
-CommandOutcome cmd_set_nas_enabled(AppState& /*state*/, const Args& args) {
-    (void)args.boolean("enabled");
-    return not_available_yet(args);
+NasListQuery read_list_query(const Json& value) {
+    auto decoded = json_read::decode_json(value, [](const json_read::Value& v) {
+        auto r = v.record("struct NasListQueryDto");
+        NasListQuery q;
+        q.path = r.required<std::string>("path");
+        q.offset = r.required<std::uint64_t>("offset");
+        q.limit = r.required<std::uint64_t>("limit");
+        q.sort_by = r.required<std::string>("sortBy");
+        q.sort_direction = r.required<std::string>("sortDirection");
+        return q;
+    });
+    if (!decoded.ok()) throw ArgTypeError(decoded.error().text());
+    return std::move(decoded).value();
 }
 
-CommandOutcome cmd_test_nas_connection(AppState& /*state*/, const Args& args) {
-    (void)args.object("input");
-    (void)args.opt_string("password");
-    (void)args.opt_string("otp");
-    return not_available_yet(args);
+Result<void> check_pin(const std::optional<std::string>& pin) {
+    if (pin && !is_valid_public_key_pin(*pin)) return AppError::InvalidRequestData(*pin);
+    return {};
 }
 
-CommandOutcome cmd_nas_connect(AppState& /*state*/, const Args& args) {
-    (void)args.opt_string("password");
-    (void)args.opt_string("otp");
-    return not_available_yet(args);
+// ------------------------------------------------------------ stored things
+
+Result<std::optional<NasConnection>> read_row(const AppState& state) {
+    PALVORIA_TRY(auto db, state.db->lock_or_error());
+    return read_nas_connection(*db);
 }
 
-CommandOutcome cmd_nas_disconnect(AppState& /*state*/, const Args& args) {
-    return not_available_yet(args);
+void drop_session(const AppState& state) {
+    std::optional<NasSession> old;
+    {
+        std::lock_guard lock(state.nas_session->mutex);
+        old.swap(state.nas_session->value);
+    }
 }
 
-CommandOutcome cmd_list_nas_dir(AppState& /*state*/, const Args& args) {
-    (void)args.object("query");
-    return not_available_yet(args);
+void put_session(const AppState& state, NasSession session) {
+    std::optional<NasSession> old(std::move(session));
+    {
+        std::lock_guard lock(state.nas_session->mutex);
+        old.swap(state.nas_session->value);
+    }
 }
 
-CommandOutcome cmd_create_nas_folder(AppState& /*state*/, const Args& args) {
-    (void)args.object("query");
-    (void)args.string("name");
-    return not_available_yet(args);
+Result<std::optional<std::string>> stored_password(const AppState& state) {
+    return run_blocking("read the NAS password", [secrets = state.secrets]() { return secrets->get(kNasKey); });
 }
 
-CommandOutcome cmd_rename_nas_entry(AppState& /*state*/, const Args& args) {
-    (void)args.object("query");
-    (void)args.string("path");
-    (void)args.string("newName");
-    return not_available_yet(args);
+// load_nas_connection: the NasStatus reply.
+Result<Json> nas_status_json(const AppState& state) {
+    struct Read {
+        std::optional<NasConnection> row;
+        bool has_password = false;
+    };
+    PALVORIA_TRY(Read read, run_blocking("read the NAS connection", [db_mutex = state.db,
+                                                                      secrets = state.secrets]() -> Result<Read> {
+        Read out;
+        {
+            PALVORIA_TRY(auto db, db_mutex->lock_or_error());
+            PALVORIA_TRY(out.row, read_nas_connection(*db));
+        }
+        if (out.row) {
+            PALVORIA_TRY(auto pw, secrets->get(kNasKey));
+            out.has_password = pw.has_value();
+        }
+        return out;
+    }));
+    bool held = false;
+    {
+        std::lock_guard lock(state.nas_session->mutex);
+        held = state.nas_session->value.has_value();
+    }
+    Json out;
+    if (!read.row) {
+        out["connection"] = nullptr;
+        out["hasPassword"] = false;
+        out["connected"] = false;
+        return out;
+    }
+    const auto& r = *read.row;
+    Json c;
+    c["tailscaleHost"] = r.tailscale_host;
+    c["port"] = r.port;
+    c["username"] = r.username;
+    c["remotePath"] = r.remote_path;
+    c["enabled"] = r.enabled;
+    c["showRootLabel"] = r.show_root_label;
+    c["certificatePin"] = r.cert_pin_sha256 ? Json(*r.cert_pin_sha256) : Json(nullptr);
+    out["connection"] = std::move(c);
+    out["hasPassword"] = read.has_password;
+    out["connected"] = held;
+    return out;
 }
 
-CommandOutcome cmd_delete_nas_entries(AppState& /*state*/, const Args& args) {
-    (void)args.object("query");
-    (void)args.strings("paths");
-    return not_available_yet(args);
+// ------------------------------------------------------------ the session
+
+// The connect flow; nullopt when the NAS asks for a one-time code.
+Result<std::optional<NasSession>> connect_nas(const AppState& state, const std::optional<std::string>& password,
+                                              const std::optional<std::string>& otp) {
+    PALVORIA_TRY(auto row, read_row(state));
+    if (!row) return AppError::NasNotConfigured();
+    std::string pw;
+    if (password) {
+        pw = *password;
+    } else {
+        PALVORIA_TRY(auto stored, stored_password(state));
+        if (!stored) return AppError::NasPasswordMissing();
+        pw = std::move(*stored);
+    }
+    PALVORIA_TRY(HttpUrl base, nas_base_url(row->tailscale_host, row->port));
+    auto options = nas_client_options(state, row->cert_pin_sha256);
+    std::optional<std::string_view> code;
+    if (otp) code = *otp;
+    PALVORIA_TRY(NasLoginOutcome login, nas_login(base, row->username, pw, code, options));
+    if (login.needs_otp()) return std::optional<NasSession>();
+    std::string cgi = nas_api_info(base, options);
+    PALVORIA_TRY(NasSession session, build_nas_client(base, std::move(*login.sid), std::move(cgi),
+                                                      row->remote_path, options));
+    if (password) {
+        PALVORIA_CHECK(run_blocking("store the NAS password", [secrets = state.secrets, pw]() -> Result<void> {
+            PALVORIA_TRY(auto current, secrets->get(kNasKey));
+            if (current && *current == pw) return {};
+            return secrets->set(kNasKey, pw);
+        }));
+    }
+    return std::optional<NasSession>(std::move(session));
 }
 
-CommandOutcome cmd_move_nas_entries(AppState& /*state*/, const Args& args) {
-    (void)args.object("query");
-    (void)args.strings("paths");
-    (void)args.string("destination");
-    return not_available_yet(args);
+Result<void> relogin_nas(const AppState& state) {
+    std::chrono::milliseconds wait(200);
+    for (int attempt = 1;; ++attempt) {
+        auto r = connect_nas(state, std::nullopt, std::nullopt);
+        if (r.ok()) {
+            if (!r.value()) return AppError::NasSessionExpired();
+            put_session(state, std::move(*r.value()));
+            return {};
+        }
+        const AppError& e = r.error();
+        bool transient = e.kind() == ErrorKind::Network || e.kind() == ErrorKind::NasUnreachable;
+        if (!transient || attempt >= 3) return std::move(r).error();
+        log_write(LogLevel::Debug, kLogTarget, "a NAS újra-bejelentkezés átmeneti hibán elakadt",
+                  {{"attempt", std::to_string(attempt)}, {"code", std::string(error_code(e))}});
+        nas_sleeper()(wait);
+        wait *= 2;
+    }
 }
 
-CommandOutcome cmd_upload_nas_file(AppState& /*state*/, const Args& args) {
-    (void)args.object("query");
-    (void)args.string("localPath");
-    return not_available_yet(args);
+Result<NasSession> active_nas_session(const AppState& state) {
+    PALVORIA_TRY(auto row, read_row(state));
+    if (!row) return AppError::NasNotConfigured();
+    if (!row->enabled) return AppError::NasDisabled();
+    std::lock_guard lock(state.nas_session->mutex);
+    if (!state.nas_session->value) return AppError::NasNotConnected();
+    return *state.nas_session->value;
 }
 
-CommandOutcome cmd_download_nas_file(AppState& /*state*/, const Args& args) {
-    (void)args.string("path");
-    (void)args.string("targetPath");
-    return not_available_yet(args);
+// What an operation got done before its session expired, so that a repeat
+// after the re-login redoes only the stage that met the expiry.
+struct NasStage {
+    bool change_done = false;            // the NAS accepted the change
+    std::optional<std::string> task_id;  // a move task already started
+};
+
+// Runs op(session, stage) with the prelude; after NasSessionExpired, logs in
+// again once and runs it a second time with the same stage.
+template <class F>
+auto with_nas_session(const AppState& state, F&& op) -> decltype(op(std::declval<const NasSession&>(),
+                                                                    std::declval<NasStage&>())) {
+    NasStage stage;
+    auto run = [&]() -> decltype(op(std::declval<const NasSession&>(), std::declval<NasStage&>())) {
+        PALVORIA_TRY(NasSession session, active_nas_session(state));
+        return op(session, stage);
+    };
+    auto first = run();
+    if (first.ok() || first.error().kind() != ErrorKind::NasSessionExpired) return first;
+    PALVORIA_CHECK(relogin_nas(state));
+    return run();
+}
+
+struct RootedListing {
+    std::string root;
+    NasListing listing;
+};
+
+Result<RootedListing> relist(const NasSession& session, const NasListQuery& query, NasSort sort) {
+    PALVORIA_TRY(NasListing listing, nas_list(session, query.path, query.offset, query.limit, sort));
+    return RootedListing{session.root, std::move(listing)};
+}
+
+Json ui_listing(RootedListing r) { return nas_listing_json(to_ui_listing(r.root, std::move(r.listing))); }
+
+// The frame of the commands that change a folder: sort check, `change`
+// (skipped once the NAS has accepted it), re-list.
+template <class Change>
+Result<Json> change_and_relist(const AppState& state, const NasListQuery& query, Change&& change) {
+    PALVORIA_TRY(NasSort sort, parse_nas_sort(query));
+    PALVORIA_TRY(RootedListing listing,
+                 with_nas_session(state, [&](const NasSession& session, NasStage& stage) -> Result<RootedListing> {
+                     if (!stage.change_done) {
+                         PALVORIA_CHECK(change(session, stage));
+                         stage.change_done = true;
+                     }
+                     return relist(session, query, sort);
+                 }));
+    return ui_listing(std::move(listing));
+}
+
+Result<std::vector<std::string>> map_paths(const std::string& root, const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) {
+        PALVORIA_TRY(std::string nas, join_remote_path(root, p));
+        out.push_back(std::move(nas));
+    }
+    return out;
+}
+
+std::string os_error_text(int err) {
+    return fmt::format("{} (os error {})", std::generic_category().message(err), err);
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+               return std::tolower(x) == std::tolower(y);
+           });
+}
+
+Json status_reply(bool connected) {
+    Json out;
+    out["status"] = connected ? "connected" : "needsOtp";
+    return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Settings
+
+CommandOutcome cmd_nas_status(AppState& state, const Args& /*args*/) { return nas_status_json(state); }
+
+CommandOutcome cmd_save_nas_connection(AppState& state, const Args& args) {
+    auto input = args.decode<NasInput>("input", read_nas_input);
+    auto password = args.opt_string("password");
+    PALVORIA_TRY(std::string root, validate_remote_path(input.remote_path));
+    PALVORIA_TRY(HttpUrl ignored, nas_base_url(input.tailscale_host, input.port));
+    (void)ignored;
+    PALVORIA_CHECK(check_pin(input.certificate_pin));
+    NasConnectionValues values;
+    values.tailscale_host = std::string(trim_unicode(input.tailscale_host));
+    values.port = input.port;
+    values.username = std::string(trim_unicode(input.username));
+    values.remote_path = root;
+    values.show_root_label = input.show_root_label;
+    values.cert_pin_sha256 = input.certificate_pin;
+
+    // Writes the row; true when the session's target changed.
+    PALVORIA_TRY(bool retargeted, run_blocking("save the NAS connection", [db_mutex = state.db,
+                                                                         values]() -> Result<bool> {
+        PALVORIA_TRY(auto db, db_mutex->lock_or_error());
+        PALVORIA_TRY(auto before, read_nas_connection(*db));
+        PALVORIA_CHECK(upsert_nas_connection_row(*db, values));
+        PALVORIA_TRY(auto after, read_nas_connection(*db));
+        if (!after) return AppError::NasNotConfigured();
+        return !before || before->tailscale_host != after->tailscale_host || before->port != after->port ||
+               before->username != after->username || before->remote_path != after->remote_path ||
+               before->cert_pin_sha256 != after->cert_pin_sha256;
+    }));
+    if (retargeted) drop_session(state);
+    if (password) {
+        PALVORIA_CHECK(run_blocking("store the NAS password", [secrets = state.secrets, pw = *password]() {
+            return secrets->set(kNasKey, pw);
+        }));
+    }
+    return nas_status_json(state);
+}
+
+CommandOutcome cmd_set_nas_enabled(AppState& state, const Args& args) {
+    bool enabled = args.boolean("enabled");
+    PALVORIA_CHECK(run_blocking("switch the NAS connection", [db_mutex = state.db, secrets = state.secrets,
+                                                              enabled]() -> Result<void> {
+        if (enabled) {
+            PALVORIA_TRY(auto pw, secrets->get(kNasKey));
+            if (!pw) return AppError::NasPasswordMissing();
+        }
+        PALVORIA_TRY(auto db, db_mutex->lock_or_error());
+        PALVORIA_TRY(auto changed, update_nas_enabled_row(*db, enabled));
+        if (changed == 0) return AppError::NasNotConfigured();
+        PALVORIA_TRY(auto row, read_nas_connection(*db));
+        if (!row) return AppError::NasNotConfigured();
+        return {};
+    }));
+    if (!enabled) drop_session(state);
+    return nas_status_json(state);
+}
+
+CommandOutcome cmd_delete_nas_connection(AppState& state, const Args& /*args*/) {
+    drop_session(state);
+    PALVORIA_CHECK(run_blocking("delete the NAS connection", [db_mutex = state.db,
+                                                              secrets = state.secrets]() -> Result<void> {
+        PALVORIA_CHECK(secrets->remove(kNasKey));
+        PALVORIA_TRY(auto db, db_mutex->lock_or_error());
+        return delete_nas_connection_row(*db);
+    }));
+    return nas_status_json(state);
+}
+
+// ---------------------------------------------------------------------------
+// Connecting
+
+CommandOutcome cmd_test_nas_connection(AppState& state, const Args& args) {
+    auto input = args.decode<NasInput>("input", read_nas_input);
+    auto password = args.opt_string("password");
+    auto otp = args.opt_string("otp");
+    PALVORIA_TRY(std::string root, validate_remote_path(input.remote_path));
+    PALVORIA_TRY(HttpUrl base, nas_base_url(input.tailscale_host, input.port));
+    PALVORIA_CHECK(check_pin(input.certificate_pin));
+    const std::string username(trim_unicode(input.username));
+    std::string pw;
+    if (password) {
+        pw = *password;
+    } else {
+        // The stored password goes only to the host, port and account it was saved for.
+        PALVORIA_TRY(auto row, read_row(state));
+        bool same_target = row && equals_ignoring_case(trim_unicode(row->tailscale_host),
+                                                       trim_unicode(input.tailscale_host)) &&
+                           row->port == input.port && row->username == username;
+        if (!same_target) return AppError::NasPasswordMissing();
+        PALVORIA_TRY(auto stored, stored_password(state));
+        if (!stored) return AppError::NasPasswordMissing();
+        pw = std::move(*stored);
+    }
+    auto options = nas_client_options(state, input.certificate_pin);
+    std::optional<std::string_view> code;
+    if (otp) code = *otp;
+    PALVORIA_TRY(NasLoginOutcome login, nas_login(base, username, pw, code, options));
+    if (login.needs_otp()) return status_reply(false);
+    std::string cgi = nas_api_info(base, options);
+    PALVORIA_TRY(NasSession session, build_nas_client(base, std::move(*login.sid), std::move(cgi), root, options));
+    PALVORIA_TRY(NasListing ignored, nas_list(session, "", 0, 1, NasSort{}));
+    (void)ignored;
+    return status_reply(true);
+}
+
+CommandOutcome cmd_nas_connect(AppState& state, const Args& args) {
+    auto password = args.opt_string("password");
+    auto otp = args.opt_string("otp");
+    PALVORIA_TRY(auto session, connect_nas(state, password, otp));
+    if (!session) return status_reply(false);
+    put_session(state, std::move(*session));
+    return status_reply(true);
+}
+
+CommandOutcome cmd_nas_disconnect(AppState& state, const Args& /*args*/) {
+    drop_session(state);
+    return Json(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+CommandOutcome cmd_list_nas_dir(AppState& state, const Args& args) {
+    auto query = args.decode<NasListQuery>("query", read_list_query);
+    PALVORIA_TRY(NasSort sort, parse_nas_sort(query));
+    PALVORIA_TRY(RootedListing listing,
+                 with_nas_session(state, [&](const NasSession& session, NasStage&) { return relist(session, query, sort); }));
+    return ui_listing(std::move(listing));
+}
+
+CommandOutcome cmd_create_nas_folder(AppState& state, const Args& args) {
+    auto query = args.decode<NasListQuery>("query", read_list_query);
+    auto name = args.string("name");
+    PALVORIA_TRY(NasSort sort, parse_nas_sort(query));
+    (void)sort;
+    PALVORIA_CHECK(validate_entry_name(name));
+    return change_and_relist(state, query, [&](const NasSession& session, NasStage&) -> Result<void> {
+        PALVORIA_TRY(std::string folder, join_remote_path(session.root, query.path));
+        return nas_call(session, "SYNO.FileStation.CreateFolder", 2, "create",
+                        {{"folder_path", json_array_param({folder})}, {"name", json_array_param({name})}});
+    });
+}
+
+CommandOutcome cmd_rename_nas_entry(AppState& state, const Args& args) {
+    auto query = args.decode<NasListQuery>("query", read_list_query);
+    auto path = args.string("path");
+    auto new_name = args.string("newName");
+    PALVORIA_TRY(NasSort sort, parse_nas_sort(query));
+    (void)sort;
+    PALVORIA_CHECK(validate_entry_name(new_name));
+    return change_and_relist(state, query, [&](const NasSession& session, NasStage&) -> Result<void> {
+        PALVORIA_TRY(std::string nas_path, join_remote_path(session.root, path));
+        return nas_call(session, "SYNO.FileStation.Rename", 2, "rename",
+                        {{"path", json_array_param({nas_path})}, {"name", json_array_param({new_name})}});
+    });
+}
+
+CommandOutcome cmd_delete_nas_entries(AppState& state, const Args& args) {
+    auto query = args.decode<NasListQuery>("query", read_list_query);
+    auto paths = args.strings("paths");
+    return change_and_relist(state, query, [&](const NasSession& session, NasStage&) -> Result<void> {
+        PALVORIA_TRY(auto nas_paths, map_paths(session.root, paths));
+        return nas_call(session, "SYNO.FileStation.Delete", 2, "delete",
+                        {{"path", json_array_param(nas_paths)}, {"recursive", "true"}});
+    });
+}
+
+CommandOutcome cmd_move_nas_entries(AppState& state, const Args& args) {
+    auto query = args.decode<NasListQuery>("query", read_list_query);
+    auto paths = args.strings("paths");
+    auto destination = args.string("destination");
+    return change_and_relist(state, query, [&](const NasSession& session, NasStage& stage) -> Result<void> {
+        if (!stage.task_id) {
+            PALVORIA_TRY(auto nas_paths, map_paths(session.root, paths));
+            PALVORIA_TRY(std::string dest, join_remote_path(session.root, destination));
+            PALVORIA_TRY(stage.task_id, nas_move_start(session, nas_paths, dest));
+        }
+        // After a re-login this resumes polling the task already started.
+        return nas_move_wait(session, *stage.task_id, nas_sleeper());
+    });
+}
+
+CommandOutcome cmd_upload_nas_file(AppState& state, const Args& args) {
+    auto query = args.decode<NasListQuery>("query", read_list_query);
+    auto local_path = args.string("localPath");
+    PALVORIA_TRY(NasSort sort, parse_nas_sort(query));
+    (void)sort;
+    if (!path_grants().granted(local_path, GrantUse::Read)) return AppError::LocalFileUnreadable(kPathNotGranted);
+    return change_and_relist(state, query, [&](const NasSession& session, NasStage&) -> Result<void> {
+        PALVORIA_TRY(std::string folder, join_remote_path(session.root, query.path));
+        std::filesystem::path local(local_path);
+        std::string name = local.filename().string();
+        if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name))
+            return AppError::LocalFileUnreadable(local_path);
+        struct stat st {};
+        if (::stat(local_path.c_str(), &st) != 0) return AppError::LocalFileUnreadable(os_error_text(errno));
+        if (!S_ISREG(st.st_mode)) return AppError::LocalFileUnreadable(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
+        int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return AppError::LocalFileUnreadable(os_error_text(errno));
+        auto sent = nas_upload(session, folder, name, fd, static_cast<std::uint64_t>(st.st_size));
+        ::close(fd);
+        return sent;
+    });
+}
+
+CommandOutcome cmd_download_nas_file(AppState& state, const Args& args) {
+    auto path = args.string("path");
+    auto target = args.string("targetPath");
+    if (!path_grants().granted(target, GrantUse::Write)) return AppError::LocalFileUnwritable(kPathNotGranted);
+    PALVORIA_CHECK(with_nas_session(state, [&](const NasSession& session, NasStage&) -> Result<void> {
+        PALVORIA_TRY(std::string nas_path, join_remote_path(session.root, path));
+        return nas_download(session, nas_path, target);
+    }));
+    return Json(nullptr);
 }
 
 }  // namespace palvoria

@@ -161,8 +161,7 @@ def first_visit(page, fake, out):
           f"version and edition ({stat(page, 'Version')}, {stat(page, 'Edition')})")
     body = page.body_text()
     check("seafile-pro" in body and "file-search" in body, "the capabilities are listed")
-    check("The log of onboarding and offboarding runs will appear here." in body,
-          "the bulk log's place is held")
+    check("Bulk operations log" in body, "the bulk run log sits on the tab")
     check(page.s.execute("return document.querySelector('[role=progressbar]')?.getAttribute('aria-valuenow');")
           == "63", "the storage bar shows 63 % of the configured capacity")
 

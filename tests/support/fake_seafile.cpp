@@ -475,7 +475,7 @@ void FakeSeafile::serve(int fd) {
             std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " +
                               std::string(reason_phrase(reply.status)) + "\r\n";
             if (!no_body) {
-                out += "Content-Type: " + reply.content_type + "\r\n";
+                if (!reply.content_type.empty()) out += "Content-Type: " + reply.content_type + "\r\n";
                 out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
             }
             for (const auto& [n, v] : reply.headers) out += n + ": " + v + "\r\n";

@@ -103,6 +103,35 @@ TestPki make_test_pki(const std::string& ca_name) {
     return TestPki{cert_pem(ca.get()), cert_pem(leaf.get()), key_pem(leaf_key.get())};
 }
 
+TestPki make_self_signed_pki() {
+    static std::atomic<long> serial{5000};
+    KeyPtr key = new_key();
+    CertPtr cert = new_cert(key.get(), "synology", ++serial);
+    require(X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get())) == 1, "issuer");
+    add_ext(cert.get(), cert.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    require(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "sign self-signed certificate");
+    std::string pem = cert_pem(cert.get());
+    return TestPki{pem, pem, key_pem(key.get())};
+}
+
+std::string public_key_pin(const std::string& pem) {
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    require(bio != nullptr, "read certificate");
+    CertPtr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    require(cert != nullptr, "parse certificate");
+    unsigned char* der = nullptr;
+    int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &der);
+    require(len > 0, "encode public key");
+    unsigned char digest[32];
+    unsigned int digest_len = 0;
+    require(EVP_Digest(der, static_cast<std::size_t>(len), digest, &digest_len, EVP_sha256(), nullptr) == 1,
+            "digest");
+    OPENSSL_free(der);
+    unsigned char b64[64];
+    int n = EVP_EncodeBlock(b64, digest, static_cast<int>(digest_len));
+    return "sha256//" + std::string(reinterpret_cast<char*>(b64), static_cast<std::size_t>(n));
+}
+
 const TestPki& test_pki() {
     static const TestPki pki = make_test_pki();
     return pki;

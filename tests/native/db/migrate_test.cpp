@@ -64,11 +64,12 @@ std::string migration_text(const Result<Database>& r) {
     return error_source(r.error()) ? error_source(r.error())->text : std::string();
 }
 
-TEST(BuiltinMigrations, FiveInVersionOrder) {
+TEST(BuiltinMigrations, SixInVersionOrder) {
     auto m = builtins();
-    ASSERT_EQ(m.size(), 5u);
-    const char* names[] = {"profiles", "profile_dashboard", "nas_connection", "nas_show_root_label", "bulk_audit"};
-    for (std::size_t i = 0; i < 5; ++i) {
+    ASSERT_EQ(m.size(), 6u);
+    const char* names[] = {"profiles",           "profile_dashboard", "nas_connection",
+                           "nas_show_root_label", "bulk_audit",        "nas_cert_pin"};
+    for (std::size_t i = 0; i < 6; ++i) {
         EXPECT_EQ(m[i].version, static_cast<std::int32_t>(i + 1));
         EXPECT_EQ(m[i].name, names[i]);
         EXPECT_EQ(m[i].checksum, migration_checksum(m[i].name, m[i].version, m[i].sql));
@@ -76,17 +77,17 @@ TEST(BuiltinMigrations, FiveInVersionOrder) {
     EXPECT_EQ(m[1].display(), "V2__profile_dashboard");
 }
 
-TEST(MigrateDb, FreshFileGetsAllFiveAndASecondRunNothing) {
+TEST(MigrateDb, FreshFileGetsAllAndASecondRunNothing) {
     ScratchDir dir;
     auto path = (dir.path() / "palvoria-admin.db").string();
     {
         auto db = migrate_db(path);
         ASSERT_TRUE(db.ok()) << error_message(db.error());
         auto rows = history(*db);
-        ASSERT_EQ(rows.size(), 5u);
+        ASSERT_EQ(rows.size(), 6u);
         const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d{0,8}[1-9])?Z)");
         auto m = builtins();
-        for (std::size_t i = 0; i < 5; ++i) {
+        for (std::size_t i = 0; i < 6; ++i) {
             EXPECT_EQ(rows[i].version, m[i].version);
             EXPECT_EQ(rows[i].name, m[i].name);
             EXPECT_EQ(rows[i].checksum, std::to_string(m[i].checksum));
@@ -96,7 +97,7 @@ TEST(MigrateDb, FreshFileGetsAllFiveAndASecondRunNothing) {
     auto again = migrate_db(path);
     ASSERT_TRUE(again.ok());
     auto rows = history(*again);
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 6u);
 }
 
 TEST(MigrateDb, AnOlderFileReceivesOnlyWhatItLacks) {
@@ -112,7 +113,7 @@ TEST(MigrateDb, AnOlderFileReceivesOnlyWhatItLacks) {
     auto db = migrate_db(path.string());
     ASSERT_TRUE(db.ok()) << error_message(db.error());
     auto rows = history(*db);
-    ASSERT_EQ(rows.size(), 5u);
+    ASSERT_EQ(rows.size(), 6u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(rows[i].applied_on, before[i].applied_on);
     EXPECT_TRUE(has_column(*db, "nas_connection", "show_root_label"));
     EXPECT_TRUE(has_table(*db, "bulk_steps"));
@@ -132,8 +133,8 @@ TEST(MigrateDb, TamperedHistoryIsRefusedWithoutTouchingTheSchema) {
                "', '2025-03-01T10:20:30Z', '" + checksum + "')";
     };
     const Case cases[] = {
-        {"unknown version 6", 2, {row_sql(6, "future", "1")},
-         "migration V6__future is missing from the filesystem", "nas_connection"},
+        {"unknown version 7", 2, {row_sql(7, "future", "1")},
+         "migration V7__future is missing from the filesystem", "nas_connection"},
         {"changed checksum of 2", 2, {"UPDATE refinery_schema_history SET checksum = '12345' WHERE version = 2"},
          "applied migration V2__profile_dashboard is different than filesystem one V2__profile_dashboard",
          "nas_connection"},
@@ -216,7 +217,7 @@ TEST(Rfc3339, FractionOnlyWhenNotZero) {
     EXPECT_EQ(rfc3339_utc_trimmed(0, 1000), "1970-01-01T00:00:00.000001Z");
 }
 
-// ---- The schema the five migrations leave behind.
+// ---- The schema the migrations leave behind.
 
 class Schema : public ::testing::Test {
 protected:

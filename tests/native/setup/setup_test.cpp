@@ -77,20 +77,21 @@ TEST(StartUp, FirstStartLogsInOrderAndSecondStartAppliesNothing) {
         " INFO palvoria_admin_lib::db::migrate: applying migration: V3__nas_connection",
         " INFO palvoria_admin_lib::db::migrate: applying migration: V4__nas_show_root_label",
         " INFO palvoria_admin_lib::db::migrate: applying migration: V5__bulk_audit",
-        " INFO palvoria_admin_lib::db::migrate: migrations to apply: 5",
+        " INFO palvoria_admin_lib::db::migrate: applying migration: V6__nas_cert_pin",
+        " INFO palvoria_admin_lib::db::migrate: migrations to apply: 6",
         " INFO palvoria_admin_lib: adatbázis megnyitva path=\"" + db_path + "\"",
     };
     EXPECT_EQ(records_of(first.out), expected);
     EXPECT_EQ(first.out.find('\x1b'), std::string::npos);
 
     auto listed = test::run_child({"/usr/bin/sqlite3", db_path, "select version,name from refinery_schema_history"}, {});
-    EXPECT_EQ(listed.out, "1|profiles\n2|profile_dashboard\n3|nas_connection\n4|nas_show_root_label\n5|bulk_audit\n");
+    EXPECT_EQ(listed.out, "1|profiles\n2|profile_dashboard\n3|nas_connection\n4|nas_show_root_label\n5|bulk_audit\n6|nas_cert_pin\n");
 
     auto second = start_in(xdg);
     ASSERT_EQ(second.exit_code, 0) << second.err;
     const std::vector<std::string> expected_second = {
         " INFO palvoria_admin_lib: Palvoria Admin v1.2.0 indul",
-        " INFO palvoria_admin_lib::db::migrate: current version: 5",
+        " INFO palvoria_admin_lib::db::migrate: current version: 6",
         " INFO palvoria_admin_lib::db::migrate: no migrations to apply",
         " INFO palvoria_admin_lib: adatbázis megnyitva path=\"" + db_path + "\"",
     };
@@ -261,7 +262,7 @@ TEST(SetupApp, BuildsTheSharedStateWithEmptySessions) {
     ASSERT_TRUE(guard.ok());
     auto count = (*guard)->prepare("SELECT count(*) FROM refinery_schema_history");
     ASSERT_TRUE(count.ok() && count->step().value());
-    EXPECT_EQ(count->get_int64(0), 5);
+    EXPECT_EQ(count->get_int64(0), 6);
     EXPECT_TRUE(fs::exists(scratch.path() / "hu.palvoria.adminapp" / "palvoria-admin.lock"));
 }
 

@@ -59,7 +59,8 @@ describe("DashboardView", () => {
     expect(screen.getByRole("progressbar", { name: "Storage" })).toHaveAttribute("aria-valuenow", "50");
     expect(screen.getByText("seafile-pro")).toBeInTheDocument();
     expect(screen.getByText("file-search")).toBeInTheDocument();
-    expect(screen.getByRole("heading", { name: "Bulk runs" })).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "Bulk operations log" })).toBeInTheDocument();
+    expect(bridge.of("list_bulk_runs")).toHaveLength(1);
     expect(bridge.of("dashboard_overview")).toHaveLength(1);
   });
 

@@ -1,6 +1,7 @@
 import { BadgeCheck, File, Library, ScrollText, Server, Smartphone, Users, UsersRound } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { BulkRunLog } from "../bulk/BulkRunLog";
 import { describeError } from "../i18n/describeError";
 import { createGeneration } from "../lib/generation";
 import { formatCount } from "../lib/format";
@@ -21,21 +22,6 @@ export interface DashboardViewProps {
   diskCapacityBytes: number | null;
   /** 30 until the profile settings have loaded. */
   statsRangeDays: number;
-}
-
-/** Where the log of bulk runs will be shown; it arrives with the bulk views. */
-function BulkRunLogPlaceholder() {
-  const { t } = useTranslation();
-  return (
-    <Card data-card="bulk-log">
-      <CardHeader className="pb-3">
-        <h2 className="text-base font-semibold">{t("dashboard.bulkLogTitle")}</h2>
-      </CardHeader>
-      <CardContent>
-        <p className="text-sm text-muted-foreground">{t("dashboard.bulkLogPending")}</p>
-      </CardContent>
-    </Card>
-  );
 }
 
 /** The server tab: figures, storage, statistics, devices, the bulk log and the capabilities. */
@@ -122,7 +108,7 @@ export function DashboardView({ session, diskCapacityBytes, statsRangeDays }: Da
 
       <StatisticsSection initialRangeDays={statsRangeDays} />
       <DevicesCard />
-      <BulkRunLogPlaceholder />
+      <BulkRunLog />
 
       <Card data-card="features">
         <CardHeader className="pb-3">

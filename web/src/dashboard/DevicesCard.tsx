@@ -59,7 +59,7 @@ export function DevicesCard() {
                 <td className="px-2 py-1.5 font-mono text-xs">{d.clientVersion}</td>
                 <td className="px-2 py-1.5">{d.userName === "" ? d.user : d.userName}</td>
                 <td className="px-2 py-1.5 font-mono text-xs tabular-nums">
-                  {d.lastAccessed === null ? "—" : d.lastAccessed.slice(0, 10)}
+                  {d.lastAccessed === null ? t("dashboard.unknown") : d.lastAccessed.slice(0, 10)}
                 </td>
               </tr>
             ))}

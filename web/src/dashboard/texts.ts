@@ -47,8 +47,6 @@ export const texts: FeatureTexts = {
       prevPage: "Previous",
       nextPage: "Next",
       noDevices: "No devices on this page.",
-      bulkLogTitle: "Bulk runs",
-      bulkLogPending: "The log of onboarding and offboarding runs will appear here.",
     },
   },
   hu: {
@@ -96,8 +94,6 @@ export const texts: FeatureTexts = {
       prevPage: "Előző",
       nextPage: "Következő",
       noDevices: "Ezen az oldalon nincs eszköz.",
-      bulkLogTitle: "Tömeges műveletek",
-      bulkLogPending: "A be- és kiléptetési futások naplója itt fog megjelenni.",
     },
   },
   ro: {
@@ -145,8 +141,6 @@ export const texts: FeatureTexts = {
       prevPage: "Anterior",
       nextPage: "Următor",
       noDevices: "Niciun dispozitiv pe această pagină.",
-      bulkLogTitle: "Operații în masă",
-      bulkLogPending: "Jurnalul rulărilor de integrare și plecare va apărea aici.",
     },
   },
 };

@@ -1,0 +1,1 @@
+ALTER TABLE nas_connection ADD COLUMN cert_pin_sha256 TEXT;
