@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/admin_libraries.h"
 #include "api/text.h"
 
 namespace palvoria {
@@ -124,8 +125,7 @@ std::string link_path(LinkKind kind, std::string_view token) {
 Result<void> delete_link(const ApiClient& client, LinkKind kind, std::string_view token) {
     PALVORIA_TRY(Reply reply, api_delete(client, link_path(kind, token)));
     PALVORIA_TRY(std::string body, check_link_response(reply));
-    if (json_read::looks_like_html(body)) return AppError::ResponseNotJson();
-    return ok();
+    return accept_dropped_body(body);
 }
 
 Json to_json(const LinkDetail& d) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/admin_libraries.h"
 #include "api/text.h"
 
 namespace palvoria {
@@ -204,8 +205,7 @@ Result<void> delete_share(const ApiClient& client, std::string_view repo_id,
                           const ShareTarget& target) {
     PALVORIA_TRY(Reply reply, api_delete_form(client, kSharesPath, share_form(repo_id, target)));
     PALVORIA_TRY(std::string body, check_share_response(reply));
-    if (json_read::looks_like_html(body)) return AppError::ResponseNotJson();
-    return ok();
+    return accept_dropped_body(body);
 }
 
 Result<ShareEntry> put_share_permission(const ApiClient& client, std::string_view repo_id,

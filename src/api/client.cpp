@@ -329,9 +329,14 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
         PALVORIA_TRY(mime, build_mime(h, *ex.multipart));
     }
 
+    // File links carry their access token in the path: only the scheme and
+    // host of those are ever shown.
+    auto shown = [&pool](std::string_view url) {
+        return pool.kind() == PoolKind::Transfer ? link_origin(url) : redact_url(url);
+    };
     const auto start = std::chrono::steady_clock::now();
     for (int redirects = 0;; ++redirects) {
-        const std::string shown_url = redact_url(ex.url);
+        const std::string shown_url = shown(ex.url);
         auto send_error = [&](std::string cause) {
             return AppError::Network(
                 network_error(fmt::format("error sending request for url ({})", shown_url), std::move(cause)));
@@ -392,11 +397,13 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
         } else {
             o.set(CURLOPT_CONNECTTIMEOUT_MS, 10000L);
             o.set(CURLOPT_LOW_SPEED_LIMIT, 1L);
-            o.set(CURLOPT_LOW_SPEED_TIME, 60L);
+            o.set(CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max<std::int64_t>(pool.settings().read_limit.count(), 1)));
         }
         if (ex.method == "GET") {
             o.set(CURLOPT_HTTPGET, 1L);
         } else if (ex.method == "POST" && mime) {
+            if (ex.multipart->backslash_escapes)
+                o.set(CURLOPT_MIME_OPTIONS, static_cast<long>(CURLMIMEOPT_FORMESCAPE));
             o.set(CURLOPT_MIMEPOST, mime.get());
         } else {
             if (ex.method != "POST") o.set(CURLOPT_CUSTOMREQUEST, ex.method.c_str());
@@ -443,7 +450,7 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
         // the scheme, the Authorization header and the method follow our rules.
         auto redirect_error = [&](std::string_view target, std::string cause) {
             return AppError::Network(network_error(
-                fmt::format("error following redirect for url ({})", redact_url(target)), std::move(cause)));
+                fmt::format("error following redirect for url ({})", shown(target)), std::move(cause)));
         };
         if (redirects >= kMaxRedirects) return redirect_error(ex.url, "too many redirects");
         UrlPtr u(curl_url());
@@ -513,7 +520,11 @@ Result<ApiClient> ApiClient::create(std::string_view base_url, std::string api_t
         if (auto extra = e2e_extra_ca_pem()) ca += "\n" + *extra;
     }
     PALVORIA_TRY(auto api, HttpPool::make(cd::PoolKind::Api, ca, options.api_timeout));
-    PALVORIA_TRY(auto transfer, HttpPool::make(cd::PoolKind::Transfer, std::move(ca), options.api_timeout));
+    cd::PoolSettings transfer_settings;
+    transfer_settings.ca_pem = std::move(ca);
+    transfer_settings.api_timeout = options.api_timeout;
+    transfer_settings.read_limit = options.transfer_read_limit;
+    PALVORIA_TRY(auto transfer, HttpPool::make(cd::PoolKind::Transfer, std::move(transfer_settings)));
     ApiClient c;
     c.base_url = std::move(p.url);
     c.api_token = std::move(api_token);

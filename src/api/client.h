@@ -44,6 +44,8 @@ struct ClientOptions {
     std::optional<std::string> ca_pem;
     // The whole-request limit of admin requests.
     std::chrono::milliseconds api_timeout{std::chrono::seconds(30)};
+    // The longest silence of a file-link transfer (whole seconds, at least 1).
+    std::chrono::seconds transfer_read_limit{60};
 };
 
 // A parsed https address.
@@ -113,13 +115,37 @@ Result<Reply> api_put_form(const ApiClient& client, std::string_view path, const
 Result<Reply> api_delete(const ApiClient& client, std::string_view path);
 Result<Reply> api_delete_form(const ApiClient& client, std::string_view path, const FormPairs& pairs);
 
+// A local file opened for an upload: a regular file only, its size taken
+// from the open descriptor (so what is declared is what was checked). Closed
+// with the last copy.
+class UploadSource {
+public:
+    // Opens without following a FIFO into a blocking wait; anything but a
+    // regular file is LocalFileUnreadable("not a regular file"), an open or
+    // stat failure LocalFileUnreadable with the system's text.
+    static Result<std::shared_ptr<const UploadSource>> open(const std::filesystem::path& path);
+    ~UploadSource();
+    UploadSource(const UploadSource&) = delete;
+    UploadSource& operator=(const UploadSource&) = delete;
+
+    int fd() const noexcept { return fd_; }
+    std::uint64_t size() const noexcept { return size_; }
+
+private:
+    UploadSource(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    int fd_;
+    std::uint64_t size_;
+};
+
 // A multipart/form-data body. File parts stream from disk; the request
-// declares its whole length.
+// declares its whole length. Names and file names are percent-encoded the
+// way browsers do, or, with `backslash_escapes`, written with a backslash
+// before "\" and "\"" (callers then refuse control characters in them).
 struct MultipartForm {
     struct Part {
         std::string name;
         std::string value;                         // text parts
-        std::optional<std::filesystem::path> file; // file parts
+        std::optional<std::filesystem::path> file; // file parts named by path
         std::string filename;                      // file parts: the name sent
         // Streamed parts: `read` fills at most the given bytes and returns the
         // count (0 at the end; CURL_READFUNC_ABORT-like failure: SIZE_MAX).
@@ -128,20 +154,26 @@ struct MultipartForm {
         std::optional<std::string> content_type;   // file and streamed parts
     };
     std::vector<Part> parts;
+    bool backslash_escapes = false;
 
     MultipartForm& text(std::string name, std::string value);
     MultipartForm& file(std::string name, std::filesystem::path path, std::string filename);
+    // Streams an open source in pieces of at most 4096 bytes, declared with
+    // the source's size.
+    MultipartForm& file(std::string name, std::shared_ptr<const UploadSource> source, std::string filename);
 };
 
 // POST of `form` to an absolute upload link on transfer_http, with Accept:
 // application/json and no Authorization. An address that does not parse is
-// Network. The reply comes back whatever its status.
+// Network. The reply comes back whatever its status. Links carry access
+// tokens: errors and log lines show only their scheme and host.
 Result<Reply> api_upload_multipart(const ApiClient& client, std::string_view url,
                                    const MultipartForm& form);
 
 // Streams an absolute download link into `target` on transfer_http (no
 // Authorization, no Accept of its own) through ".{name}.{uuid}.partial"
-// beside it, renamed over `target` when complete. Not 200 →
+// beside it (created new, never through a symbolic link), renamed over
+// `target` when complete. Not 200 →
 // ServerOperationFailed(file_server_error_text(body)); transport →
 // Network; local file → LocalFileUnwritable. A failed transfer removes its
 // temporary file and leaves `target` untouched.

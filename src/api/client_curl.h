@@ -71,6 +71,7 @@ struct PoolSettings {
     std::optional<std::string> pinned_public_key;
     bool follow_redirects = true;  // false: a redirect is returned as the reply
     bool log_requests = true;      // a debug line per request (address redacted)
+    std::chrono::seconds read_limit{60};  // Transfer pools: the longest silence between two reads
 };
 
 }  // namespace palvoria::client_detail

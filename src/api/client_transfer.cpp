@@ -1,8 +1,10 @@
 // File transfers to the links the server issues: multipart upload and
 // streamed download.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -45,7 +47,8 @@ public:
     bool begin(long status) override {
         status_ = status;
         if (status != 200) return true;
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // A new file only: an existing name or a symbolic link planted there is refused.
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ < 0) {
             error_ = AppError::LocalFileUnwritable(os_error_text(errno));
             return false;
@@ -104,13 +107,66 @@ private:
 
 }  // namespace
 
+Result<std::shared_ptr<const UploadSource>> UploadSource::open(const std::filesystem::path& path) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return AppError::LocalFileUnreadable(os_error_text(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return AppError::LocalFileUnreadable(os_error_text(err));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return AppError::LocalFileUnreadable("not a regular file");
+    }
+    return std::shared_ptr<const UploadSource>(new UploadSource(fd, static_cast<std::uint64_t>(st.st_size)));
+}
+
+UploadSource::~UploadSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 MultipartForm& MultipartForm::text(std::string name, std::string value) {
-    parts.push_back(Part{std::move(name), std::move(value), std::nullopt, {}});
+    Part part;
+    part.name = std::move(name);
+    part.value = std::move(value);
+    parts.push_back(std::move(part));
     return *this;
 }
 
 MultipartForm& MultipartForm::file(std::string name, std::filesystem::path path, std::string filename) {
-    parts.push_back(Part{std::move(name), {}, std::move(path), std::move(filename)});
+    Part part;
+    part.name = std::move(name);
+    part.file = std::move(path);
+    part.filename = std::move(filename);
+    parts.push_back(std::move(part));
+    return *this;
+}
+
+MultipartForm& MultipartForm::file(std::string name, std::shared_ptr<const UploadSource> source,
+                                   std::string filename) {
+    struct Cursor {
+        std::shared_ptr<const UploadSource> source;
+        std::uint64_t offset = 0;
+    };
+    Part part;
+    part.name = std::move(name);
+    part.filename = std::move(filename);
+    part.size = source->size();
+    part.read = [cursor = std::make_shared<Cursor>(Cursor{std::move(source), 0})](char* buffer,
+                                                                                  std::size_t room) {
+        const std::size_t want = std::min<std::size_t>(room, 4096);
+        for (;;) {
+            ssize_t n = ::pread(cursor->source->fd(), buffer, want, static_cast<off_t>(cursor->offset));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return static_cast<std::size_t>(-1);
+            cursor->offset += static_cast<std::uint64_t>(n);
+            return static_cast<std::size_t>(n);
+        }
+    };
+    parts.push_back(std::move(part));
     return *this;
 }
 

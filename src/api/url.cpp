@@ -462,6 +462,21 @@ std::string redact_url(std::string_view text) {
     return out;
 }
 
+std::string link_origin(std::string_view text) {
+    const std::string redacted = redact_url(text);
+    std::size_t host_start = 0;
+    const std::size_t scheme_end = redacted.find(':');
+    if (scheme_end != std::string::npos && scheme_end + 1 < redacted.size() &&
+        (redacted[scheme_end + 1] == '/' || redacted[scheme_end + 1] == '\\')) {
+        host_start = scheme_end + 1;
+    } else if (!redacted.empty() && (redacted.front() == '/' || redacted.front() == '\\')) {
+        return {};  // a bare path: nothing of it is shown
+    }
+    host_start = std::min(redacted.find_first_not_of("/\\", host_start), redacted.size());
+    const std::size_t host_end = std::min(redacted.find_first_of("/\\", host_start), redacted.size());
+    return redacted.substr(0, host_end);
+}
+
 Result<Url> normalize_base_url(std::string_view input) {
     std::string trimmed(trim_unicode(input));
     if (trimmed.empty()) return AppError::EmptyAddress();

@@ -63,6 +63,12 @@ private:
 // begin with "scheme:/", whatever precedes the first "/" is the host part.
 std::string redact_url(std::string_view text);
 
+// A capability link (a file server's download or upload link, whose path
+// holds its access token) as an error text may show it: redact_url without
+// the path, i.e. only "scheme://host[:port]". Text without a host part
+// shows nothing of its path either.
+std::string link_origin(std::string_view text);
+
 // The server-address rule of a connection profile (an error shows the
 // trimmed text through redact_url, written `shown` below):
 //   trimmed (Unicode white space); empty → EmptyAddress;

@@ -4,6 +4,7 @@
 
 #include <unordered_map>
 
+#include "api/admin_libraries.h"
 #include "api/client.h"
 #include "api/text.h"
 #include "commands/registry.h"
@@ -199,9 +200,37 @@ Json build_user_access(const std::string& email, const UserAccessLookups& lookup
     return out;
 }
 
-CommandOutcome cmd_list_user_access(AppState& /*state*/, const Args& args) {
-    (void)args.string("email");
-    return not_available_yet(args);
+CommandOutcome cmd_list_user_access(AppState& state, const Args& args) {
+    auto email_arg = args.string("email");
+    std::string_view trimmed = trim_unicode(email_arg);
+    if (trimmed.empty()) return AppError::EmptyUsername();
+    const std::string email(trimmed);
+
+    // One request at a time, each with a client taken just before it, so a
+    // disconnect mid-way shows only in the lookups after it.
+    UserAccessLookups lookups;
+    lookups.owned = with_client(state, [&](ApiClient client) -> Result<std::vector<OwnedLibrary>> {
+        PALVORIA_TRY(auto libraries, get_owner_libraries(client, email));
+        std::vector<OwnedLibrary> owned;
+        owned.reserve(libraries.size());
+        for (auto& l : libraries) owned.push_back({std::move(l.id), std::move(l.name), std::move(l.owner_name)});
+        return owned;
+    });
+    lookups.beshared = with_client(state, [&](ApiClient client) { return get_user_shared_repos(client, email); });
+    if (lookups.beshared->ok()) {
+        for (const auto& repo : lookups.beshared->value()) {
+            lookups.share_lookups.push_back(
+                with_client(state, [&](ApiClient client) { return get_user_shares(client, repo.id); }));
+        }
+    }
+    lookups.groups = with_client(state, [&](ApiClient client) { return get_user_groups(client, email); });
+    if (lookups.groups->ok()) {
+        for (const auto& group : lookups.groups->value()) {
+            lookups.group_libraries.push_back(
+                with_client(state, [&](ApiClient client) { return get_group_libraries(client, group.id); }));
+        }
+    }
+    return build_user_access(email, lookups);
 }
 
 }  // namespace palvoria

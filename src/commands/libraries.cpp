@@ -141,45 +141,4 @@ CommandOutcome cmd_empty_library_trash(AppState& state, const Args& /*args*/) {
     return with_client(state, [](const ApiClient& client) { return empty_trash(client); });
 }
 
-CommandOutcome cmd_list_library_contents(AppState& /*state*/, const Args& args) {
-    (void)args.string("repoId");
-    (void)args.string("parentDir");
-    return not_available_yet(args);
-}
-
-CommandOutcome cmd_delete_dirent(AppState& /*state*/, const Args& args) {
-    (void)args.string("repoId");
-    (void)args.string("path");
-    (void)args.string("parentDir");
-    return not_available_yet(args);
-}
-
-CommandOutcome cmd_library_history_limit(AppState& /*state*/, const Args& args) {
-    (void)args.string("repoId");
-    return not_available_yet(args);
-}
-
-CommandOutcome cmd_set_library_history_limit(AppState& /*state*/, const Args& args) {
-    (void)args.string("repoId");
-    (void)args.i64("keepDays");
-    return not_available_yet(args);
-}
-
-CommandOutcome cmd_system_library(AppState& /*state*/, const Args& args) {
-    return not_available_yet(args);
-}
-
-CommandOutcome cmd_upload_to_system_library(AppState& /*state*/, const Args& args) {
-    (void)args.string("localPath");
-    (void)args.string("parentDir");
-    return not_available_yet(args);
-}
-
-CommandOutcome cmd_download_dirent_to(AppState& /*state*/, const Args& args) {
-    (void)args.string("repoId");
-    (void)args.string("path");
-    (void)args.string("targetPath");
-    return not_available_yet(args);
-}
-
 }  // namespace palvoria

@@ -3,11 +3,11 @@
 // by page, then its user and group shares, at most six lookups at a time.
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "api/admin_libraries.h"
 #include "api/admin_shares.h"
 #include "api/client.h"
 #include "core/json.h"
@@ -20,28 +20,9 @@ inline constexpr std::uint32_t kShareMapPageSize = 100;
 inline constexpr std::uint32_t kShareMapPageLimit = 50;
 inline constexpr std::size_t kShareMapLookupsInFlight = 6;
 
-// The library fields every row of the map repeats.
-struct ShareMapLibrary {
-    std::string id;
-    std::string name;
-    std::string owner;
-    std::string owner_name;
-    std::string owner_contact_email;
-    std::optional<std::string> group_name;
-};
-
-struct ShareMapLibraryPage {
-    std::vector<ShareMapLibrary> libraries;
-    bool has_next_page = false;
-};
-
-// Reads one page of libraries (100 per page, no order).
-using ShareMapPageReader =
-    std::function<Result<ShareMapLibraryPage>(const ApiClient& client, std::uint32_t page)>;
-
 // What one lookup gave: the library, the kind and the shares or the error.
 struct ShareLookupOutcome {
-    const ShareMapLibrary* library = nullptr;
+    const CheckedLibrary* library = nullptr;
     ShareType type = ShareType::User;
     std::optional<std::vector<ShareEntry>> shares;
     std::optional<AppError> error;
@@ -53,7 +34,6 @@ Json build_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::uint3
 
 // The whole map: the library pass, the lookups and the reply. Fails only
 // with the error of a library page.
-Result<Json> collect_share_map(const ApiClient& client, ProgressReporter& progress,
-                               const ShareMapPageReader& read_page);
+Result<Json> collect_share_map(const ApiClient& client, ProgressReporter& progress);
 
 }  // namespace palvoria

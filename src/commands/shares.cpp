@@ -158,7 +158,7 @@ CommandOutcome cmd_revoke_link(AppState& state, const Args& args) {
 Json build_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::uint32_t scanned,
                      bool truncated) {
     struct Row {
-        const ShareMapLibrary* library;
+        const CheckedLibrary* library;
         const ShareEntry* entry;
         std::string key;
     };
@@ -186,7 +186,7 @@ Json build_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::uint3
 
     Json row_list = Json::array();
     for (const auto& row : rows) {
-        const ShareMapLibrary& lib = *row.library;
+        const CheckedLibrary& lib = *row.library;
         Json j = Json::object();
         j["repoId"] = lib.id;
         j["repoName"] = lib.name;
@@ -215,17 +215,16 @@ Json build_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::uint3
     return out;
 }
 
-Result<Json> collect_share_map(const ApiClient& client, ProgressReporter& progress,
-                               const ShareMapPageReader& read_page) {
+Result<Json> collect_share_map(const ApiClient& client, ProgressReporter& progress) {
     progress.phase("shareMap.libraries", std::nullopt);
-    std::vector<ShareMapLibrary> libraries;
+    std::vector<CheckedLibrary> libraries;
     bool truncated = false;
     for (std::uint32_t page = 1;; ++page) {
-        PALVORIA_TRY(ShareMapLibraryPage read, read_page(client, page));
+        PALVORIA_TRY(LibraryPageResult read, get_libraries_page(client, page, kShareMapPageSize));
         libraries.insert(libraries.end(), std::make_move_iterator(read.libraries.begin()),
                          std::make_move_iterator(read.libraries.end()));
         progress.advance();
-        if (!read.has_next_page) break;
+        if (!read.page_info.has_next_page) break;
         if (page == kShareMapPageLimit) {
             truncated = true;
             break;
@@ -273,9 +272,13 @@ Result<Json> collect_share_map(const ApiClient& client, ProgressReporter& progre
     return build_share_map(outcomes, static_cast<std::uint32_t>(libraries.size()), truncated);
 }
 
-CommandOutcome cmd_list_share_map(AppState& /*state*/, const Args& args) {
-    (void)args.channel("onProgress");
-    return not_available_yet(args);
+CommandOutcome cmd_list_share_map(AppState& state, const Args& args) {
+    auto channel = args.channel("onProgress");
+    ProgressReporter progress(std::move(channel));
+    // The client is copied once; no lock of the state is held while the
+    // map is read.
+    PALVORIA_TRY(ApiClient client, client_from_state(state));
+    return collect_share_map(client, progress);
 }
 
 }  // namespace palvoria

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/file_names.h"
 #include "core/path_grants.h"
 #include "shell/main_thread.h"
 
@@ -135,7 +136,8 @@ void show_dialog(CommandCall call, bool save, const DialogAnswerer& answerer) {
             std::filesystem::path p(*options.default_path);
             if (save) {
                 if (p.has_parent_path()) gtk_file_chooser_set_current_folder(chooser, p.parent_path().c_str());
-                gtk_file_chooser_set_current_name(chooser, p.filename().c_str());
+                // The name may come from a server: offered as one safe component.
+                gtk_file_chooser_set_current_name(chooser, safe_file_name(p.filename().string()).c_str());
             } else if (default_is_directory) {
                 gtk_file_chooser_set_current_folder(chooser, p.c_str());
             } else {

@@ -84,6 +84,15 @@ class HttpError(Exception):
 NO_ROUTE = object()
 AREA_ROUTES = []
 AREA_SEEDS = []
+# Routes outside the admin API (the file server's links), tried before the
+# token check: `file_route(fake, method, raw_path, headers, body)` answers
+# NO_ROUTE or (status, reply, extra headers); a RawBody reply is sent as bytes.
+AREA_FILE_ROUTES = []
+
+
+class RawBody:
+    def __init__(self, data, content_type):
+        self.data, self.content_type = data, content_type
 
 
 def api_error(status, msg):
@@ -552,6 +561,10 @@ class FakeSeafile:
                 for m, pattern, status, reply in self.overrides:
                     if m == method and pattern.fullmatch(raw_path):
                         raise HttpError(status, reply)
+                for file_route in AREA_FILE_ROUTES:
+                    reply = file_route(self, method, raw_path, headers, body)
+                    if reply is not NO_ROUTE:
+                        return reply
                 if path == "/api2/auth-token/" and method == "POST":
                     return 200, self.sign_in(form, headers), {}
                 if path == "/api2/server-info/" and method == "GET":
@@ -582,9 +595,10 @@ class _Handler(BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
         status, reply, extra = self.server.fake.handle(self.command, self.path, self.headers, body)
-        data = json.dumps(reply).encode()
+        raw = isinstance(reply, RawBody)
+        data = reply.data if raw else json.dumps(reply).encode()
         self.send_response(status)
-        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Type", reply.content_type if raw else "application/json")
         self.send_header("Content-Length", str(len(data)))
         for k, v in extra.items():
             self.send_header(k, v)
@@ -597,3 +611,4 @@ class _Handler(BaseHTTPRequestHandler):
 # The areas' modules register their routes and seeds on import (see AREA_ROUTES).
 import fake_shares  # noqa: E402,F401
 import fake_dashboard  # noqa: E402,F401
+import fake_libraries  # noqa: E402,F401

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -396,6 +397,10 @@ void FakeSeafile::accept_loop() {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             return;
         }
+        // Replies go out as several writes; without this, Nagle's algorithm
+        // and the client's delayed ACK stall some of them by 40 ms.
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::lock_guard lock(connections_mutex_);
         if (stopping_.load()) {
             ::close(fd);

@@ -72,4 +72,23 @@ Handler InFlightMeter::wrap(Handler inner, std::chrono::milliseconds latency) {
     };
 }
 
+Handler InFlightMeter::wrap_until(Handler inner, int wanted, std::chrono::milliseconds latency,
+                                  std::chrono::milliseconds timeout) {
+    return [state = state_, inner = std::move(inner), wanted, latency, timeout](const RecordedRequest& r) {
+        int now = ++state->now;
+        ++state->total;
+        int seen = state->max.load();
+        while (now > seen && !state->max.compare_exchange_weak(seen, now)) {
+        }
+        auto until = std::chrono::steady_clock::now() + timeout;
+        while (state->max.load() < wanted && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (latency.count() > 0) std::this_thread::sleep_for(latency);
+        FakeReply reply = inner(r);
+        --state->now;
+        return reply;
+    };
+}
+
 }  // namespace palvoria::testing

@@ -45,6 +45,11 @@ Handler library_pages(std::vector<FakeLibrary> libraries);
 class InFlightMeter {
 public:
     Handler wrap(Handler inner, std::chrono::milliseconds latency);
+    // As wrap, but the first requests are held until `wanted` of them are in
+    // flight together (or `timeout` has passed), so a client that may run
+    // `wanted` requests at once reaches that number however slow the machine.
+    Handler wrap_until(Handler inner, int wanted, std::chrono::milliseconds latency,
+                       std::chrono::milliseconds timeout);
 
     int max_in_flight() const { return state_->max.load(); }
     int in_flight() const { return state_->now.load(); }

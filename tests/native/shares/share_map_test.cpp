@@ -7,7 +7,6 @@
 
 #include <set>
 
-#include "api/json_read.h"
 #include "commands/share_map.h"
 #include "harness.h"
 #include "support/recording_channel.h"
@@ -25,32 +24,6 @@ using testing::RecordingChannel;
 const char* kLibraries = "api/v2.1/admin/libraries/";
 const char* kShares = "api/v2.1/admin/shares/";
 
-// The library pages as the fake serves them (ids, names, owners and the
-// next-page flag are all the map needs).
-Result<ShareMapLibraryPage> read_page(const ApiClient& client, std::uint32_t page) {
-    PALVORIA_TRY(Reply reply, api_get(client, fmt::format("{}?page={}&per_page=100", kLibraries, page)));
-    if (reply.status != 200) return AppError::AdminRightsRevoked();
-    return json_read::decode_success_body(reply.body, [](const json_read::Value& v) {
-        auto r = v.record("struct ListEnvelope");
-        ShareMapLibraryPage out;
-        out.libraries = r.required_with("repos", json_read::array_of([](const json_read::Value& e) {
-            auto lib = e.record("struct RawLibrary");
-            ShareMapLibrary l;
-            l.id = lib.value_or<std::string>("id", "");
-            l.name = lib.value_or<std::string>("name", "");
-            l.owner = lib.value_or<std::string>("owner", "");
-            l.owner_name = lib.value_or<std::string>("owner_name", "");
-            l.owner_contact_email = lib.value_or<std::string>("owner_contact_email", "");
-            l.group_name = lib.nullable<std::string>("group_name");
-            return l;
-        }));
-        out.has_next_page = r.required_with("page_info", [](const json_read::Value& p) {
-            return p.record("struct PageInfo").value_or<bool>("has_next_page", false);
-        });
-        return out;
-    });
-}
-
 std::vector<FakeLibrary> numbered_libraries(std::size_t n) {
     std::vector<FakeLibrary> out;
     for (std::size_t i = 0; i < n; ++i) out.push_back({fmt::format("id-{:04}", i), fmt::format("Lib {:04}", i)});
@@ -67,7 +40,7 @@ TEST(ShareMap, EmptyServerMessagesAndReply) {
     Harness h;
     h.server.on("GET", kLibraries, testing::library_pages({}));
     MapRun run;
-    auto map = collect_share_map(h.client(), run.progress, read_page);
+    auto map = collect_share_map(h.client(), run.progress);
     ASSERT_TRUE(map.ok()) << error_debug(map.error());
     EXPECT_EQ(map.value().dump(), R"({"rows":[],"librariesScanned":0,"truncated":false,"failures":[]})");
     EXPECT_THAT(run.channel->texts(),
@@ -84,7 +57,7 @@ TEST(ShareMap, StopsAtFiftyPagesAndSaysTruncated) {
     h.server.on("GET", kLibraries, testing::library_pages(numbered_libraries(5100)));
     h.server.on("GET", kShares, raw_json(200, "[]"));
     MapRun run;
-    auto map = collect_share_map(h.client(), run.progress, read_page);
+    auto map = collect_share_map(h.client(), run.progress);
     ASSERT_TRUE(map.ok()) << error_debug(map.error());
     EXPECT_EQ(map.value()["librariesScanned"], 5000);
     EXPECT_EQ(map.value()["truncated"], true);
@@ -109,7 +82,7 @@ TEST(ShareMap, PageFortyNineWithANextPageReadsPageFifty) {
     h.server.on("GET", kLibraries, testing::library_pages(numbered_libraries(4950)));
     h.server.on("GET", kShares, raw_json(200, "[]"));
     MapRun run;
-    auto map = collect_share_map(h.client(), run.progress, read_page);
+    auto map = collect_share_map(h.client(), run.progress);
     ASSERT_TRUE(map.ok());
     EXPECT_EQ(map.value()["librariesScanned"], 4950);
     EXPECT_EQ(map.value()["truncated"], false);
@@ -119,10 +92,10 @@ TEST(ShareMap, AtMostSixLookupsInFlightOnKeptAliveConnections) {
     Harness h;
     h.server.on("GET", kLibraries, testing::library_pages(numbered_libraries(12)));
     InFlightMeter meter;
-    h.server.on("GET", kShares, meter.wrap([](const RecordedRequest&) { return raw_json(200, "[]"); },
-                                           std::chrono::milliseconds(50)));
+    h.server.on("GET", kShares, meter.wrap_until([](const RecordedRequest&) { return raw_json(200, "[]"); }, 6,
+                                                 std::chrono::milliseconds(50), std::chrono::seconds(5)));
     MapRun run;
-    auto map = collect_share_map(h.client(), run.progress, read_page);
+    auto map = collect_share_map(h.client(), run.progress);
     ASSERT_TRUE(map.ok());
     EXPECT_EQ(meter.total(), 24);
     EXPECT_EQ(meter.max_in_flight(), 6);
@@ -161,7 +134,7 @@ TEST(ShareMap, FailuresRowsAndTheirOrder) {
         return raw_json(200, "[]");
     });
     MapRun run;
-    auto map = collect_share_map(h.client(), run.progress, read_page);
+    auto map = collect_share_map(h.client(), run.progress);
     ASSERT_TRUE(map.ok());
     const Json& out = map.value();
     std::vector<std::string> rows;
@@ -199,7 +172,7 @@ TEST(ShareMap, ALibraryPageFailureFailsTheWholeMap) {
                                                 {"page_info", {{"has_next_page", true}}}}),
                           FakeReply::error_msg(403, "no")});
     MapRun run;
-    auto map = collect_share_map(h.client(), run.progress, read_page);
+    auto map = collect_share_map(h.client(), run.progress);
     ASSERT_FALSE(map.ok());
     EXPECT_EQ(map.error().kind(), ErrorKind::AdminRightsRevoked);
     EXPECT_THAT(run.channel->texts(),
@@ -216,7 +189,7 @@ TEST(ShareMap, ProgressIsThrottledAndClosesWithTheTotal) {
         run.clock.advance(std::chrono::milliseconds(30));
         return raw_json(200, "[]");
     });
-    auto map = collect_share_map(h.client(), run.progress, read_page);
+    auto map = collect_share_map(h.client(), run.progress);
     ASSERT_TRUE(map.ok());
     auto texts = run.channel->texts();
     ASSERT_GE(texts.size(), 6u);
@@ -228,8 +201,12 @@ TEST(ShareMap, ProgressIsThrottledAndClosesWithTheTotal) {
 }
 
 TEST(ShareMapBuild, SortsByNameIdAndTargetKeyKeepingEqualRowsInOrder) {
-    ShareMapLibrary lib{"L", "Same", "o", "O", "c", std::nullopt};
-    ShareMapLibrary other{"K", "Same", "o", "O", "c", std::nullopt};
+    CheckedLibrary lib;
+    lib.id = "L";
+    lib.name = "Same";
+    CheckedLibrary other;
+    other.id = "K";
+    other.name = "Same";
     std::vector<ShareLookupOutcome> outcomes(3);
     outcomes[0] = {&lib, ShareType::User,
                    std::vector<ShareEntry>{{ShareTarget::user("b@x"), parse_share_permission("r")},
