@@ -22,6 +22,7 @@ COMMON = "Közös dokumentumok"
 ANNA = "anna.kovacs@example.org"
 EXTRA_LIBRARIES = 60
 LOOKUP_DELAY_S = 0.12
+PAGE_DELAY_S = 0.8
 
 _PROGRESS = """
 const bar = document.querySelector('[role="progressbar"]');
@@ -41,10 +42,36 @@ return line ? line.querySelector('button') : null;
 
 
 def slow_share_lookups(fake, method, path, query, form, account):
-    """Holds every share lookup a little, so the scan lasts long enough to watch."""
+    """Holds the library pages and every share lookup a little, so both
+    phases of the scan last long enough to watch."""
     if method == "GET" and path == SHARES:
         time.sleep(LOOKUP_DELAY_S)
+    if method == "GET" and path == "/api/v2.1/admin/libraries/" and "page" in query:
+        time.sleep(PAGE_DELAY_S)
     return NO_ROUTE
+
+
+def library_json(fake, rid):
+    lib = fake.libraries[rid]
+    return {"id": rid, "name": lib["name"], "owner": lib["owner"], "owner_name": fake._user_name(lib["owner"]),
+            "owner_contact_email": "", "encrypted": lib["encrypted"], "size": lib["size"], "file_count": 3,
+            "status": "normal", "last_modified": "2024-06-01T09:00:00+00:00"}
+
+
+def library_pages(fake, method, path, query, form, account):
+    """The library list and the owner search, for a fake that has no libraries area of its own."""
+    if method != "GET" or path != "/api/v2.1/admin/libraries/":
+        return NO_ROUTE
+    with fake.lock:
+        ids = list(fake.libraries)
+    if "owner" in query:
+        owner = query["owner"][0]
+        return {"name": owner, "repos": [library_json(fake, rid) for rid in ids
+                                         if fake.libraries[rid]["owner"] == owner]}
+    page, per_page = int(query.get("page", ["1"])[0]), int(query.get("per_page", ["100"])[0])
+    start = (page - 1) * per_page
+    return {"repos": [library_json(fake, rid) for rid in ids[start:start + per_page]],
+            "page_info": {"has_next_page": start + per_page < len(ids), "current_page": page}}
 
 
 def sheet_names(workbook):
@@ -64,6 +91,8 @@ def flow(page, fake, out, check):
         fake.share_to_user(rid, f"{fake_seafile.SEED_USERS[i % len(fake_seafile.SEED_USERS)][0]}@example.org",
                            ("r", "rw", "admin")[i % 3])
     fake_seafile.AREA_ROUTES.insert(0, slow_share_lookups)
+    # Answered only when no area module of the fake serves the library list.
+    fake_seafile.AREA_ROUTES.append(library_pages)
     libraries = len(fake.libraries)
 
     connect_through_ui(page, "E2E server", fake.base_url, ADMIN_EMAIL, ADMIN_PASSWORD)
@@ -83,20 +112,22 @@ def flow(page, fake, out, check):
                 break
         else:
             samples.append(tuple(state))
-            if not shot_taken and state[0] == "Reading shares" and state[1] not in (None, "0"):
+            if not shot_taken and state[0] == "Reading shares" and int(state[1] or 0) >= 20:
                 page.s.screenshot(os.path.join(out, "shares-progress-en.png"))
                 shot_taken = True
         time.sleep(0.1)
     percents = sorted({int(s[1]) for s in samples if s[0] == "Reading shares" and s[1] is not None})
     check(len(percents) >= 3 and percents[-1] > percents[0],
           f"the progress bar moved through the share lookups ({percents})")
-    check(any(s[0] == "Fetching the library list" for s in samples) or samples[0][0] == "Reading shares",
-          f"the scan starts with the library list ({samples[:2]})")
-    check(any(s[2].startswith(f"{n}/{2 * libraries}") for s in samples for n in range(1, 2 * libraries)),
+    check(samples and samples[0][0] == "Fetching the library list" and samples[0][1] is None,
+          f"the scan starts with the library list, its bar without a value ({samples[:2]})")
+    check(any(f" {n}/{2 * libraries}" in s[2] for s in samples for n in range(1, 2 * libraries)),
           f"the detail counts the lookups out of {2 * libraries} ({samples[-3:]})")
     check(shot_taken, "a screenshot of the running scan")
 
-    body = page.wait_text("Libraries scanned", "Refreshed", COMMON, gone=("Reading shares",), timeout=60)
+    body = page.wait_text("Refreshed", COMMON, gone=("Reading shares",), timeout=60)
+    # The figure cards write their labels in capitals.
+    check("LIBRARIES SCANNED" in body.upper(), "the summary shows the scanned libraries")
     log = fake.taken()
     lookups = requests_to(log, "GET", SHARES)
     check(len(lookups) == 2 * libraries, f"two share lookups per library ({len(lookups)} for {libraries})")
@@ -135,6 +166,8 @@ def flow(page, fake, out, check):
     common_id = next(rid for rid, lib in fake.libraries.items() if lib["name"] == COMMON)
     fake.taken()
     sever = page._wait_element(_SEVER_IN_ROW, COMMON, "Direct share — Read and write", what="Sever of the direct share")
+    # Away from the corner where the export's toast still shows.
+    page.s.execute("arguments[0].scrollIntoView({block: 'center'});", sever)
     page.click(sever)
     page.wait_text("Sever access", "This revokes the direct share on this library.")
     shot("access-sever-confirm-en.png")

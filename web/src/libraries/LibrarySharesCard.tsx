@@ -1,5 +1,4 @@
-import { useTranslation } from "react-i18next";
-import { Card, CardContent, CardHeader } from "../ui/card";
+import { ShareMatrix } from "../shares/ShareMatrix";
 import type { Library } from "./api";
 
 /** What the library detail hands its share table. */
@@ -10,20 +9,13 @@ export interface LibrarySharesProps {
 }
 
 /**
- * The "Access" card of the library detail. The share table is mounted here;
- * until it is part of this build, the card says so. The detail re-creates this
- * card when the library's owner changes, so a mounted table loads afresh.
+ * The "Access" card of the library detail: the library's share table. The
+ * detail re-creates it when the owner changes, so the table loads afresh.
  */
-export function LibrarySharesCard(_props: LibrarySharesProps) {
-  const { t } = useTranslation();
+export function LibrarySharesCard(props: LibrarySharesProps) {
   return (
-    <Card data-testid="library-shares">
-      <CardHeader>
-        <h3 className="font-semibold">{t("libraries.sharesHeading")}</h3>
-      </CardHeader>
-      <CardContent>
-        <p className="text-sm text-muted-foreground">{t("libraries.sharesPending")}</p>
-      </CardContent>
-    </Card>
+    <div data-testid="library-shares">
+      <ShareMatrix {...props} />
+    </div>
   );
 }

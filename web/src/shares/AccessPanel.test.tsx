@@ -64,7 +64,7 @@ describe("unreachedLibraries", () => {
       { id: "b", name: "Reached", owner: "o2", ownerName: "Al", ownerContactEmail: "", groupName: null },
       { id: "c", name: "Alpha", owner: "o3", ownerName: "", ownerContactEmail: "bea@x.org", groupName: null },
       { id: "d", name: "Mid", owner: "o4", ownerName: "Al", ownerContactEmail: "", groupName: null },
-    ].map((l) => ({ ...l, size: 0, fileCount: 0, encrypted: false, status: "normal", lastModified: null }));
+    ].map((l) => ({ ...l, size: 0, fileCount: 0, encrypted: false, status: "normal" as const, lastModified: null }));
     const rows = unreachedLibraries(all, [lib("b", "Reached", [{ kind: "owned" }], { kind: "owner" })], "en");
     expect(rows.map((r) => [r.repoId, r.ownerName])).toEqual([["d", "Al"], ["c", "bea@x.org"], ["a", "bea@x.org"]]);
     expect(rows.every((r) => r.strongest === null && r.paths.length === 0)).toBe(true);

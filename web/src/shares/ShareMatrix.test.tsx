@@ -5,19 +5,13 @@ import { i18n } from "../i18n/instance";
 import { installFakeBridge, type FakeBridge } from "../test/bridge";
 import { toastStore } from "../ui/toast-store";
 import { nthCall } from "../users/fixtures";
-import type { LibraryShare, LibraryShares, SharedLibrary } from "./api";
+import { makeLibrary } from "../libraries/fixtures";
+import type { LibraryShare, LibraryShares } from "./api";
 import { commandError, member } from "./fixtures";
 import { GroupMembersRow } from "./GroupMembersRow";
 import { ShareMatrix } from "./ShareMatrix";
 
-const library: SharedLibrary = {
-  id: "repo-1",
-  name: "Budget",
-  owner: "own@x.org",
-  ownerName: "Olga Owner",
-  ownerContactEmail: "",
-  groupName: null,
-};
+const library = makeLibrary("repo-1", { name: "Budget", owner: "own@x.org", ownerName: "Olga Owner" });
 const user = (email: string, permission: string, name = ""): LibraryShare => ({ target: { kind: "user", email, name }, permission });
 const group = (id: number, permission: string, name = ""): LibraryShare => ({ target: { kind: "group", id, name }, permission });
 const shares = (over: Partial<LibraryShares> = {}): LibraryShares => ({ users: [], groups: [], usersError: null, groupsError: null, ...over });

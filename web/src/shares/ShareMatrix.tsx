@@ -2,6 +2,7 @@ import { Ban, ChevronDown, ChevronRight } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { OwnerBadge } from "../groups/badges";
+import type { Library } from "../libraries/api";
 import { describeError, type ErrorRecord } from "../i18n/describeError";
 import { createGeneration } from "../lib/generation";
 import { useLocale } from "../lib/useLocale";
@@ -15,7 +16,6 @@ import {
   revokeLibraryShare,
   updateLibraryShare,
   type LibraryShare,
-  type SharedLibrary,
   type ShareTarget,
 } from "./api";
 import { AccessIcon } from "./AccessIcon";
@@ -25,7 +25,7 @@ import { buildShareRows, countShareLevels, type ShareRow } from "./shareRows";
 import { permissionAppearance, shareLevels, toneBadgeClass, type ShareLevel } from "./tones";
 
 export interface ShareMatrixProps {
-  library: SharedLibrary;
+  library: Library;
   /** The detail page has a panel open or an action of its own running. */
   disabled?: boolean;
   /** True when a change or revoke starts, false when it ends. */

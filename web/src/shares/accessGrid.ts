@@ -1,5 +1,5 @@
 import type { ShareMapRow, StrongestAccess } from "./api";
-import { compareFor } from "./collate";
+import { compareFor } from "../libraries/helpers";
 import { firstNonBlank } from "./labels";
 import type { GroupMembersEntry } from "./shareMapStore";
 import { rankOf, strongestAccessAppearance, type AccessTone } from "./tones";

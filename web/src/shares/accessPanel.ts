@@ -2,8 +2,9 @@ import type { TFunction } from "i18next";
 import { useEffect, useRef, useState } from "react";
 import { describeError } from "../i18n/describeError";
 import { createGeneration } from "../lib/generation";
-import { fetchAllLibraries, type AccessPath, type LibraryAccess, type ServerLibrary, type StrongestAccess } from "./api";
-import { compareFor } from "./collate";
+import type { Library } from "../libraries/api";
+import { compareFor, fetchAllLibraries } from "../libraries/helpers";
+import type { AccessPath, LibraryAccess, StrongestAccess } from "./api";
 import { permissionLabel } from "./labels";
 import { noAccessAppearance, strongestAccessAppearance, type AccessTone, type StrongestAppearance } from "./tones";
 
@@ -88,7 +89,7 @@ export function badgeText(strongest: StrongestAccess | null, t: TFunction): stri
 
 /** The libraries of the full list the account does not reach, by owner label then name. */
 export function unreachedLibraries(
-  all: readonly ServerLibrary[],
+  all: readonly Library[],
   reached: readonly LibraryAccess[],
   locale: string,
 ): AccessRowData[] {
@@ -123,7 +124,7 @@ export function filterAccessRows(
 }
 
 export interface AllLibraries {
-  libraries: ServerLibrary[];
+  libraries: Library[];
   truncated: boolean;
   loading: boolean;
   error: string | null;

@@ -18,16 +18,6 @@ export interface LibraryShares {
   groupsError: ErrorRecord | null;
 }
 
-/** The members of a library record the share views read. */
-export interface SharedLibrary {
-  id: string;
-  name: string;
-  owner: string;
-  ownerName: string;
-  ownerContactEmail: string;
-  groupName: string | null;
-}
-
 export const listLibraryShares = (repoId: string) => invoke<LibraryShares>("list_library_shares", { repoId });
 export const updateLibraryShare = (repoId: string, target: ShareTarget, permission: string) =>
   invoke<LibraryShare>("update_library_share", { repoId, target, permission });
@@ -176,38 +166,3 @@ export interface UserAccess {
 }
 
 export const listUserAccess = (email: string) => invoke<UserAccess>("list_user_access", { email });
-
-// ---- Every library ---------------------------------------------------------------
-
-export interface ServerLibrary extends SharedLibrary {
-  size: number;
-  fileCount: number;
-  encrypted: boolean;
-  status: string;
-  lastModified: string | null;
-}
-
-interface LibraryPage {
-  libraries: ServerLibrary[];
-  hasNextPage: boolean;
-  currentPage: number;
-  perPage: number;
-}
-
-export const ALL_LIBRARIES_PAGE_SIZE = 100;
-export const ALL_LIBRARIES_MAX_PAGES = 50;
-
-/** Every library of the server, 100 a page, at most 50 pages; one failing page fails the call. */
-export async function fetchAllLibraries(): Promise<{ libraries: ServerLibrary[]; truncated: boolean }> {
-  const libraries: ServerLibrary[] = [];
-  for (let page = 1; page <= ALL_LIBRARIES_MAX_PAGES; page += 1) {
-    const reply = await invoke<LibraryPage>("list_libraries", {
-      page,
-      perPage: ALL_LIBRARIES_PAGE_SIZE,
-      orderBy: null,
-    });
-    libraries.push(...reply.libraries);
-    if (!reply.hasNextPage) return { libraries, truncated: false };
-  }
-  return { libraries, truncated: true };
-}

@@ -1,5 +1,5 @@
 import { avatarTint, displayAddress, initialsOf, type OwnerIdentity } from "../users/display";
-import type { ShareMapRow, ShareTarget, SharedLibrary } from "./api";
+import type { ShareMapRow, ShareTarget } from "./api";
 
 /** The translated label of a permission: the three levels by name, any other code quoted. */
 export { permissionLabel } from "../groups/badges";
@@ -20,24 +20,6 @@ export function shareTargetIdentity(target: ShareTarget): OwnerIdentity {
   const label = targetLabel(target);
   const tintSource = target.kind === "user" ? target.email : String(target.id);
   return { kind: target.kind, label, monogram: initialsOf(target.name, label), tint: avatarTint(tintSource) };
-}
-
-/** Who owns a library, as the views show it. */
-export function libraryIdentity(library: Pick<SharedLibrary, "owner" | "ownerName" | "ownerContactEmail" | "groupName">): OwnerIdentity {
-  const group = library.groupName !== null;
-  const label = group
-    ? library.ownerName !== ""
-      ? library.ownerName
-      : (library.groupName ?? "")
-    : library.ownerName !== ""
-      ? library.ownerName
-      : firstNonBlank(library.ownerContactEmail, library.owner);
-  return {
-    kind: group ? "group" : "user",
-    label,
-    monogram: initialsOf(library.ownerName, label),
-    tint: avatarTint(library.owner),
-  };
 }
 
 export function ownerLabel(row: Pick<ShareMapRow, "ownerName" | "ownerContactEmail" | "owner">): string {

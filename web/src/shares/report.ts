@@ -3,7 +3,7 @@ import { describeError } from "../i18n/describeError";
 import { formatDateTime } from "../lib/format";
 import type { ReportSheet, ShareMap, ShareReport } from "./api";
 import { buildAccessGrid, gridCellKey, type GridCell } from "./accessGrid";
-import { compareFor } from "./collate";
+import { compareFor } from "../libraries/helpers";
 import { ownerLabel, permissionLabel, shareTargetLabel } from "./labels";
 import type { GroupMembersEntry } from "./shareMapStore";
 

@@ -1,5 +1,5 @@
 import type { ShareMapRow } from "./api";
-import { compareFor } from "./collate";
+import { compareFor } from "../libraries/helpers";
 import { ownerLabel, shareTargetLabel } from "./labels";
 import { isShareLevel } from "./tones";
 

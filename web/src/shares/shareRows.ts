@@ -1,7 +1,8 @@
 import type { OwnerIdentity } from "../users/display";
-import type { LibraryShare, SharedLibrary, ShareTarget } from "./api";
-import { compareFor } from "./collate";
-import { libraryIdentity, shareTargetIdentity, shareTargetKey } from "./labels";
+import { compareFor, libraryIdentity } from "../libraries/helpers";
+import type { Library } from "../libraries/api";
+import type { LibraryShare, ShareTarget } from "./api";
+import { shareTargetIdentity, shareTargetKey } from "./labels";
 import { isShareLevel, permissionAppearance, shareLevels, type AccessIconKind, type AccessTone, type ShareLevel } from "./tones";
 
 export interface ShareRow {
@@ -35,7 +36,7 @@ function byLabel(rows: ShareRow[], locale: string): ShareRow[] {
 
 /** The owner first, then the group shares, then the user shares, each sorted by label. */
 export function buildShareRows(
-  library: Pick<SharedLibrary, "owner" | "ownerName" | "ownerContactEmail" | "groupName">,
+  library: Library,
   users: readonly LibraryShare[],
   groups: readonly LibraryShare[],
   locale: string,
