@@ -361,7 +361,7 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
         {crumbs.map((crumb, i) => {
           const last = i === crumbs.length - 1;
           const content =
-            crumb.label === null ? <Home aria-label={t("nas.rootFolder")} className="size-4" /> : crumb.label;
+            crumb.label === null ? <Home role="img" aria-label={t("nas.rootFolder")} className="size-4" /> : crumb.label;
           return (
             <Fragment key={crumb.path}>
               {i > 0 && <ChevronRight aria-hidden="true" className="size-4 text-muted-foreground" />}
@@ -370,6 +370,7 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
               ) : (
                 <button
                   type="button"
+                  aria-label={crumb.label === null ? t("nas.rootFolder") : undefined}
                   disabled={working}
                   className="rounded px-1 hover:bg-muted disabled:opacity-50"
                   onClick={() => open(crumb.path)}
