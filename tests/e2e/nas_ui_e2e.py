@@ -18,10 +18,11 @@ from ui import ENTER, connect_through_ui, run_ui_check  # noqa: E402
 OTP = "246810"
 UPLOADED = b"NAS upload from the end-to-end test\n\x00\x01binary tail"
 
-_ROW = """
+# The name of an entry in the table; its row is the closest "tr".
+_NAME = """
 const name = arguments[0];
-return [...document.querySelectorAll('tbody tr')].find(r =>
-  [...r.querySelectorAll('td:first-child span span')].some(s => s.textContent.trim() === name)) || null;
+return [...document.querySelectorAll('tbody tr td:first-child span span')].find(s =>
+  s.textContent.trim() === name && s.getClientRects().length > 0) || null;
 """
 
 _DOUBLE_CLICK = "arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true, cancelable: true}));"
@@ -29,7 +30,7 @@ _DOUBLE_CLICK = "arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles:
 # WebDriver cannot drive HTML drag and drop, so the test sends the same DOM
 # events the web view would: one data transfer from the drag start to the drop.
 _DRAG = """
-const [from, to] = arguments;
+const [from, to] = [arguments[0].closest('tr'), arguments[1].closest('tr')];
 const dt = new DataTransfer();
 const fire = (el, type) => el.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: dt}));
 fire(from, 'dragstart');
@@ -48,7 +49,8 @@ def flow(page, fake, out, check):
         check(os.path.getsize(path) > 0, f"screenshot {name}")
 
     def row(name):
-        return page._wait_element(_ROW, name, what=f"the row of {name!r}")
+        """The shown name of an entry: clicks and events on it reach its row."""
+        return page._wait_element(_NAME, name, what=f"the entry {name!r}")
 
     with FakeNas(page.scratch, self_signed=True, otp=OTP) as nas:
         connect_through_ui(page, "E2E server", fake.base_url, ADMIN_EMAIL, ADMIN_PASSWORD)
