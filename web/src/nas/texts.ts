@@ -132,7 +132,7 @@ export const texts: FeatureTexts = {
       introTitle: "Távoli NAS-mappa",
       introBody:
         "Ez a modul nem kötelező. Egy Synology NAS egy megosztott mappáját böngészheted vele Tailscale-en át, a Seafile-szerver mellett. Az alkalmazás minden más része működik, akár beállítod, akár nem.",
-      portLabel: "{{port}}-es port",
+      portLabel: "port: {{port}}",
       enabled: "Be",
       disabled: "Ki",
       connected: "Csatlakozva",
