@@ -60,7 +60,11 @@ function fillStores() {
   librariesStore.setState({ scope: "trash", trash: [{} as never], page: 4 });
   linksStore.setState({ kind: "upload", links: [{} as never], count: 1 });
   shareMapStore.setState({ map: { rows: [], librariesScanned: 0, truncated: false, failures: [] }, view: "links", query: "x", mapMode: "grid" });
-  nasStore.setState({ status: { connected: true }, path: "/backup", entries: [{ name: "a.txt" }] });
+  nasStore.setState({
+    status: { connection: null, hasPassword: false, connected: true },
+    phase: { kind: "connected" },
+    error: "kept",
+  });
 }
 
 function isInitial() {

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""End-to-end check of the NAS tab, driven like a user through the real
+program: connect to the fake Seafile server (the tab belongs to a session),
+set up the NAS connection against the fake FileStation server, which has its
+own self-signed certificate and asks for a one-time code; trust the
+certificate's public key, connect with the code, browse, create a folder,
+upload and download a file (native dialogs answered by the test), move and
+delete; then the browser in Hungarian. Screenshots go to the output folder."""
+import os
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fake_nas import NAS_ACCOUNT, NAS_PASSWORD, FakeNas  # noqa: E402
+from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD  # noqa: E402
+from ui import ENTER, connect_through_ui, run_ui_check  # noqa: E402
+
+OTP = "246810"
+UPLOADED = b"NAS upload from the end-to-end test\n\x00\x01binary tail"
+
+# The name of an entry in the table; its row is the closest "tr".
+_NAME = """
+const name = arguments[0];
+return [...document.querySelectorAll('tbody tr td:first-child span span')].find(s =>
+  s.textContent.trim() === name && s.getClientRects().length > 0) || null;
+"""
+
+_DOUBLE_CLICK = "arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true, cancelable: true}));"
+
+# WebDriver cannot drive HTML drag and drop, so the test sends the same DOM
+# events the web view would: one data transfer from the drag start to the drop.
+_DRAG = """
+const [from, to] = [arguments[0].closest('tr'), arguments[1].closest('tr')];
+const dt = new DataTransfer();
+const fire = (el, type) => el.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: dt}));
+fire(from, 'dragstart');
+fire(to, 'dragenter');
+fire(to, 'dragover');
+fire(to, 'drop');
+fire(from, 'dragend');
+return dt.getData('text/plain');
+"""
+
+
+def flow(page, fake, out, check):
+    def shot(name):
+        path = os.path.join(out, name)
+        page.shot(path)
+        check(os.path.getsize(path) > 0, f"screenshot {name}")
+
+    def row(name):
+        """The shown name of an entry: clicks and events on it reach its row."""
+        return page._wait_element(_NAME, name, what=f"the entry {name!r}")
+
+    with FakeNas(page.scratch, self_signed=True, otp=OTP) as nas:
+        connect_through_ui(page, "E2E server", fake.base_url, ADMIN_EMAIL, ADMIN_PASSWORD)
+
+        # Set up: the form, then a first save turns the module on.
+        page.press("NAS")
+        page.wait_text("Remote NAS folder", "Set up the NAS connection")
+        page.fill("Tailscale address", nas.host)
+        page.fill("DSM port", str(nas.port))
+        page.fill("NAS username", NAS_ACCOUNT)
+        page.fill("NAS password", NAS_PASSWORD)
+        page.fill("Shared folder path", "/photo")
+        shot("nas-setup-en.png")
+        page.press("Save")
+        page.wait_text("On", "Connect", gone=("Set up the NAS connection",))
+        check(nas.log == [], "saving sends nothing to the NAS")
+
+        # The self-signed certificate is refused; its key is offered for trust.
+        page.press("Connect")
+        body = page.wait_text("The NAS certificate is not trusted", "Trust this certificate")
+        check(nas.public_key_pin in body, f"the page shows the NAS's public key ({nas.public_key_pin})")
+        check(not any(entry[1] == "/webapi/auth.cgi" for entry in nas.log),
+              "no password went to the untrusted NAS")
+        shot("nas-trust-en.png")
+        page.press("Trust this certificate")
+
+        # With the key pinned the login goes through and asks for the code.
+        page.wait_text("Two-step verification code", "Only needed while signing in.")
+        check(any(entry[1] == "/webapi/auth.cgi" for entry in nas.log), "the login reached the pinned NAS")
+        page.fill("Two-step verification code", OTP)
+        shot("nas-otp-en.png")
+        page.press("Submit code")
+        page.wait_text("Connected", "welcome.txt", "2024", "Disconnect")
+        shot("nas-browser-en.png")
+
+        # Browse into 2024 and back through the house crumb.
+        page.s.execute(_DOUBLE_CLICK, row("2024"))
+        page.wait_text("summer.jpg", gone=("welcome.txt",))
+        page.press("Top folder")
+        page.wait_text("welcome.txt", "2024")
+
+        # A new folder.
+        page.press("New folder")
+        page.fill("Folder name", "archive")
+        page.type(page.field("Folder name"), ENTER)
+        page.wait_text("archive created.")
+        check(nas.tree.get("/photo/archive", {}).get("dir") is True, "the NAS holds the new folder")
+
+        # Upload a file chosen in the (answered) open dialog.
+        local = os.path.join(page.scratch, "report.bin")
+        with open(local, "wb") as f:
+            f.write(UPLOADED)
+        page.answer_dialog([local])
+        page.press("Upload")
+        page.wait_text("1 file uploaded.", "report.bin")
+        check(nas.tree.get("/photo/report.bin", {}).get("content") == UPLOADED, "the NAS holds the uploaded bytes")
+
+        # Download it again to another name.
+        target = os.path.join(page.scratch, "downloaded.bin")
+        page.click(row("report.bin"))
+        page.answer_dialog([target])
+        page.press("Download")
+        deadline = time.time() + 20
+        while not os.path.exists(target) and time.time() < deadline:
+            time.sleep(0.2)
+        check(os.path.exists(target) and open(target, "rb").read() == UPLOADED,
+              "the downloaded file holds the uploaded bytes")
+        shot("nas-uploaded-en.png")
+
+        # Move the file into the new folder by drag and drop.
+        carried = page.s.execute(_DRAG, row("report.bin"), row("archive"))
+        check(carried == '["report.bin"]', f"the drag carried the row's path ({carried!r})")
+        page.wait_text("1 item moved.")
+        page.wait_text("archive", gone=("report.bin",))
+        check("/photo/archive/report.bin" in nas.tree and "/photo/report.bin" not in nas.tree,
+              "the NAS moved the file")
+
+        # Delete the folder (with the file in it) after the confirmation.
+        page.click(row("archive"))
+        page.press("Delete")
+        page.wait_text("Delete 1 item? The NAS has no recycle bin")
+        shot("nas-delete-en.png")
+        page.press("Delete for good")
+        page.wait_text("1 item deleted.")
+        check(not any(p.startswith("/photo/archive") for p in nas.tree), "the NAS deleted the folder")
+
+        # The same browser in Hungarian.
+        page.press("Magyar")
+        page.wait_text("Új mappa", "Feltöltés", "Csatlakozva", "welcome.txt")
+        shot("nas-browser-hu.png")
+        page.press("Szerkesztés")
+        page.wait_text("NAS-kapcsolat szerkesztése", "Megbízható tanúsítvány (nyilvános kulcs)")
+        body = page.body_text()
+        check(nas.public_key_pin in body, "the edit form shows the trusted key")
+        shot("nas-edit-hu.png")
+        page.press("Mégse")
+        page.wait_text("Új mappa")
+
+
+if __name__ == "__main__":
+    sys.exit(run_ui_check("nas", flow))
