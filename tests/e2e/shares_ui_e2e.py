@@ -158,12 +158,34 @@ def flow(page, fake, out, check):
     for text in (COMMON, "Kovács Anna", "Read and write", "Libraries scanned", str(libraries), "Via group"):
         check(text in strings, f"the workbook holds {text!r}")
 
+    # A share level changed in the library detail's access card, then undone from the toast.
+    common_id = next(rid for rid, lib in fake.libraries.items() if lib["name"] == COMMON)
+    bela = "bela.nagy@example.org"
+    page.press("Libraries")
+    page.click(page.row_button(COMMON, "Details"))
+    page.wait_text("Back to libraries", "Nagy Béla")
+    fake.taken()
+    page.click(page.row_button("Nagy Béla", "Set to Read and write"))
+    page.wait_text("Nagy Béla: permission is now Read and write.")
+    puts = requests_to(fake.taken(), "PUT", SHARES)
+    check(len(puts) == 1 and ("permission", "rw") in form_of(puts[0]) and ("share_to", bela) in form_of(puts[0]),
+          f"the level change sent as a form ({[form_of(p) for p in puts]})")
+    check(any(w == bela and lib == common_id and perm == "rw" for w, lib, perm in fake.user_shares),
+          "the server holds the new level")
+    shot("share-level-changed-en.png")
+    page.press("Undo")
+    page.wait_text("Nagy Béla: permission restored to Read only.")
+    puts = requests_to(fake.taken(), "PUT", SHARES)
+    check(len(puts) == 1 and ("permission", "r") in form_of(puts[0]),
+          f"the undo sends the old level ({[form_of(p) for p in puts]})")
+    check(any(w == bela and lib == common_id and perm == "r" for w, lib, perm in fake.user_shares),
+          "the server holds the old level again")
+
     # The access panel of Kovács Anna: sever her direct share of the common library.
     page.press("Users")
     page.click(page.row_button(ANNA, "Details"))
     page.wait_text("Permissions", COMMON, "Direct share — Read and write", "Own library")
     shot("access-panel-en.png")
-    common_id = next(rid for rid, lib in fake.libraries.items() if lib["name"] == COMMON)
     fake.taken()
     sever = page._wait_element(_SEVER_IN_ROW, COMMON, "Direct share — Read and write", what="Sever of the direct share")
     # Away from the corner where the export's toast still shows.
