@@ -70,9 +70,27 @@ def prepare_leaver(fake):
     return {"extra": extra, "upload": upload, "share": share, "owned": owned, "shared": shared}
 
 
+_SHOWN_TOAST_CLOSE = """
+return [...document.querySelectorAll('[role=status] > button, [role=alert] > button')]
+  .find(b => b.getClientRects().length > 0) || null;
+"""
+
+
+def dismiss_toasts(page):
+    """Closes the toasts in the corner with their own close buttons, as a
+    user does when one covers what they want to click."""
+    for _ in range(10):
+        close = page.s.execute(_SHOWN_TOAST_CLOSE)
+        if not isinstance(close, dict):
+            return
+        page.click(close)
+        time.sleep(0.2)
+
+
 def click_centered(page, element):
-    """Clicks an element after scrolling it to the middle of the window, away
-    from the toasts in the corner."""
+    """Clicks an element after closing the toasts and scrolling it to the
+    middle of the window."""
+    dismiss_toasts(page)
     page.s.execute("arguments[0].scrollIntoView({block: 'center'});", element)
     time.sleep(0.2)
     page.click(element)
