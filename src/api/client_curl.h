@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <filesystem>
 #include <chrono>
 #include <variant>
 #include <memory>
@@ -162,6 +163,43 @@ public:
     }
     std::string body;
 };
+
+// A download into a new temporary file beside its target (created with
+// O_EXCL|O_NOFOLLOW, so a name or link planted there is refused), renamed over
+// the target on commit; a body that is not the file (an error reply) stays in
+// memory for its error text. Without a commit the temporary file is removed.
+class TempFileSink : public BodySink {
+public:
+    explicit TempFileSink(const std::filesystem::path& target);
+    ~TempFileSink() override;
+    TempFileSink(const TempFileSink&) = delete;
+    TempFileSink& operator=(const TempFileSink&) = delete;
+
+    bool write(const char* data, std::size_t size) override;
+    // Flushes, closes and renames the file over the target.
+    Result<void> commit(const std::filesystem::path& target);
+
+    bool is_file() const { return is_file_; }
+    const std::optional<AppError>& error() const { return error_; }
+    const std::string& error_body() const { return error_body_; }
+
+protected:
+    // Called once the reply is known: true starts the file, false keeps the
+    // body in memory. False from here (the file could not be created) aborts.
+    bool start(bool to_file);
+
+private:
+    std::filesystem::path temp_;
+    int fd_ = -1;
+    bool is_file_ = false;
+    bool created_ = false;
+    bool keep_ = false;
+    std::optional<AppError> error_;
+    std::string error_body_;
+};
+
+// "<message> (os error N)" for an errno value.
+std::string os_error_text(int err);
 
 struct Exchange {
     std::string method;  // GET, POST, PUT, DELETE

@@ -23,99 +23,94 @@ namespace cd = client_detail;
 
 namespace {
 
-std::string os_error_text(int err) {
-    return fmt::format("{} (os error {})", std::generic_category().message(err), err);
-}
-
-// Writes the body of a 200 reply into a temporary file beside the target,
-// and keeps any other reply's body in memory for its error text.
-class DownloadSink : public cd::BodySink {
+// Writes the body of a 200 reply to the file; any other reply's body is kept
+// for its error text.
+class DownloadSink : public cd::TempFileSink {
 public:
-    explicit DownloadSink(const std::filesystem::path& target) {
-        auto dir = target.parent_path();
-        if (dir.empty()) dir = ".";
-        std::string name = sanitize_utf8(target.filename().string());
-        temp_ = dir / fmt::format(".{}.{}.partial", name, Uuid::random_v4().to_string());
-    }
-    ~DownloadSink() override {
-        if (fd_ >= 0) ::close(fd_);
-        if (created_ && !committed_) std::remove(temp_.c_str());
-    }
-    DownloadSink(const DownloadSink&) = delete;
-    DownloadSink& operator=(const DownloadSink&) = delete;
-
-    bool begin(long status) override {
-        status_ = status;
-        if (status != 200) return true;
-        // A new file only: an existing name or a symbolic link planted there is refused.
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            error_ = AppError::LocalFileUnwritable(os_error_text(errno));
-            return false;
-        }
-        created_ = true;
-        return true;
-    }
-
-    bool write(const char* data, std::size_t size) override {
-        if (status_ != 200) {
-            error_body_.append(data, size);
-            return true;
-        }
-        while (size > 0) {
-            ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error_ = AppError::LocalFileUnwritable(os_error_text(errno));
-                return false;
-            }
-            if (n == 0) {
-                error_ = AppError::LocalFileUnwritable("failed to write whole buffer");
-                return false;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    // Closes the file and renames it over the target.
-    Result<void> commit(const std::filesystem::path& target) {
-        int fd = fd_;
-        fd_ = -1;
-        if (::close(fd) != 0) return AppError::LocalFileUnwritable(os_error_text(errno));
-        if (std::rename(temp_.c_str(), target.c_str()) != 0) {
-            committed_ = true;  // the temporary file stays after a failed rename
-            return AppError::LocalFileUnwritable(os_error_text(errno));
-        }
-        committed_ = true;
-        return {};
-    }
-
-    const std::optional<AppError>& error() const { return error_; }
-    const std::string& error_body() const { return error_body_; }
-
-private:
-    std::filesystem::path temp_;
-    int fd_ = -1;
-    long status_ = 0;
-    bool created_ = false;
-    bool committed_ = false;
-    std::optional<AppError> error_;
-    std::string error_body_;
+    using TempFileSink::TempFileSink;
+    bool begin(long status) override { return start(status == 200); }
 };
 
 }  // namespace
 
+namespace client_detail {
+
+std::string os_error_text(int err) {
+    return fmt::format("{} (os error {})", std::generic_category().message(err), err);
+}
+
+TempFileSink::TempFileSink(const std::filesystem::path& target) {
+    auto dir = target.parent_path();
+    if (dir.empty()) dir = ".";
+    std::string name = sanitize_utf8(target.filename().string());
+    temp_ = dir / fmt::format(".{}.{}.partial", name, Uuid::random_v4().to_string());
+}
+
+TempFileSink::~TempFileSink() {
+    if (fd_ >= 0) ::close(fd_);
+    if (created_ && !keep_) ::unlink(temp_.c_str());
+}
+
+bool TempFileSink::start(bool to_file) {
+    is_file_ = to_file;
+    if (!to_file) return true;
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error_ = AppError::LocalFileUnwritable(cd::os_error_text(errno));
+        return false;
+    }
+    created_ = true;
+    return true;
+}
+
+bool TempFileSink::write(const char* data, std::size_t size) {
+    if (!is_file_) {
+        error_body_.append(data, size);
+        return true;
+    }
+    while (size > 0) {
+        ssize_t n = ::write(fd_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error_ = AppError::LocalFileUnwritable(cd::os_error_text(errno));
+            return false;
+        }
+        if (n == 0) {
+            error_ = AppError::LocalFileUnwritable("failed to write whole buffer");
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+Result<void> TempFileSink::commit(const std::filesystem::path& target) {
+    int fd = fd_;
+    fd_ = -1;
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int err = errno;
+        return AppError::LocalFileUnwritable(cd::os_error_text(err));
+    }
+    if (std::rename(temp_.c_str(), target.c_str()) != 0) {
+        keep_ = true;  // a failed rename leaves the temporary file
+        return AppError::LocalFileUnwritable(cd::os_error_text(errno));
+    }
+    keep_ = true;
+    return {};
+}
+
+}  // namespace client_detail
+
 Result<std::shared_ptr<const UploadSource>> UploadSource::open(const std::filesystem::path& path) {
     // O_NONBLOCK: opening a FIFO must not wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return AppError::LocalFileUnreadable(os_error_text(errno));
+    if (fd < 0) return AppError::LocalFileUnreadable(cd::os_error_text(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return AppError::LocalFileUnreadable(os_error_text(err));
+        return AppError::LocalFileUnreadable(cd::os_error_text(err));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);

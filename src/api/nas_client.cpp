@@ -92,10 +92,6 @@ AppError scrub_error(AppError e, std::string_view sid) {
     return e;
 }
 
-std::string os_error_text(int err) {
-    return fmt::format("{} (os error {})", std::generic_category().message(err), err);
-}
-
 // A transport failure of a NAS request: untrusted certificate or unreachable,
 // with the redacted chain text.
 AppError transport_error(const AppError& e, CURLcode code, std::string_view sid) {
@@ -839,7 +835,7 @@ Result<void> nas_upload(const NasSession& session, const std::string& nas_folder
     ex.multipart = &form;
     auto reply = send(*session.transfer_http, std::move(ex), session.sid);
     // A local read failure aborts the transfer: it is the file's fault, not the NAS's.
-    if (*read_error != 0) return AppError::LocalFileUnreadable(os_error_text(*read_error));
+    if (*read_error != 0) return AppError::LocalFileUnreadable(cd::os_error_text(*read_error));
     if (!reply.ok()) return std::move(reply).error();
     PALVORIA_TRY(auto ignored, read_reply(reply.value(), session.sid, false, any_json));
     (void)ignored;
@@ -851,21 +847,11 @@ Result<void> nas_upload(const NasSession& session, const std::string& nas_folder
 
 namespace {
 
-class NasDownloadSink : public cd::BodySink {
+// The body is the file when the reply is a 200 that is not a JSON envelope
+// (FileStation answers errors of a download with JSON).
+class NasDownloadSink : public cd::TempFileSink {
 public:
-    explicit NasDownloadSink(const std::filesystem::path& target) {
-        auto dir = target.parent_path();
-        if (dir.empty()) dir = ".";
-        std::string name = sanitize_utf8(target.filename().string());
-        temp_ = dir / fmt::format(".{}.{}.partial", name, Uuid::random_v4().to_string());
-    }
-    ~NasDownloadSink() override {
-        if (fd_ >= 0) ::close(fd_);
-        if (created_ && !keep_) ::unlink(temp_.c_str());
-    }
-    NasDownloadSink(const NasDownloadSink&) = delete;
-    NasDownloadSink& operator=(const NasDownloadSink&) = delete;
-
+    using TempFileSink::TempFileSink;
     bool begin(long) override { return true; }
     bool begin_reply(long status, const std::vector<std::pair<std::string, std::string>>& headers) override {
         std::string type;
@@ -877,65 +863,8 @@ public:
             type = visible ? v : std::string();
             break;
         }
-        is_file_ = status == 200 && type.find("application/json") == std::string::npos;
-        if (!is_file_) return true;
-        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            error_ = AppError::LocalFileUnwritable(os_error_text(errno));
-            return false;
-        }
-        created_ = true;
-        return true;
+        return start(status == 200 && type.find("application/json") == std::string::npos);
     }
-    bool write(const char* data, std::size_t size) override {
-        if (!is_file_) {
-            error_body_.append(data, size);
-            return true;
-        }
-        while (size > 0) {
-            ssize_t n = ::write(fd_, data, size);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error_ = AppError::LocalFileUnwritable(os_error_text(errno));
-                return false;
-            }
-            if (n == 0) {
-                error_ = AppError::LocalFileUnwritable("failed to write whole buffer");
-                return false;
-            }
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-    Result<void> commit(const std::filesystem::path& target) {
-        int fd = fd_;
-        fd_ = -1;
-        if (::fsync(fd) != 0 || ::close(fd) != 0) {
-            int err = errno;
-            return AppError::LocalFileUnwritable(os_error_text(err));
-        }
-        if (std::rename(temp_.c_str(), target.c_str()) != 0) {
-            keep_ = true;  // a failed rename leaves the temporary file
-            return AppError::LocalFileUnwritable(os_error_text(errno));
-        }
-        keep_ = true;
-        return {};
-    }
-
-    bool is_file() const { return is_file_; }
-    bool created() const { return created_; }
-    const std::optional<AppError>& error() const { return error_; }
-    const std::string& error_body() const { return error_body_; }
-
-private:
-    std::filesystem::path temp_;
-    int fd_ = -1;
-    bool is_file_ = false;
-    bool created_ = false;
-    bool keep_ = false;
-    std::optional<AppError> error_;
-    std::string error_body_;
 };
 
 }  // namespace
