@@ -69,15 +69,24 @@ function usePickerList<T>(
   return state;
 }
 
-function LoadingRows() {
+/** What a picker shows instead of its list: loading rows, the failure, or that nothing matches. */
+function PickerStatus({ loading, error, empty }: { loading: boolean; error: string | null; empty: boolean }) {
   const { t } = useTranslation();
-  return (
-    <div aria-busy="true" aria-label={t("bulk.loading")} className="flex flex-col gap-2">
-      {[0, 1, 2].map((i) => (
-        <div key={i} className="h-10 w-full animate-pulse rounded-md bg-muted" />
-      ))}
-    </div>
-  );
+  if (loading)
+    return (
+      <div aria-busy="true" aria-label={t("bulk.loading")} className="flex flex-col gap-2">
+        {[0, 1, 2].map((i) => (
+          <div key={i} className="h-10 w-full animate-pulse rounded-md bg-muted" />
+        ))}
+      </div>
+    );
+  if (error)
+    return (
+      <p role="alert" className="text-sm text-status-error">
+        {error}
+      </p>
+    );
+  return empty ? <p className="text-sm text-muted-foreground">{t("bulk.pickerNoMatch")}</p> : null;
 }
 
 function SearchField({ value, placeholder, onChange }: { value: string; placeholder: string; onChange(v: string): void }) {
@@ -122,15 +131,7 @@ export function UserPicker({ selected, onSelect, exclude }: UserPickerProps) {
           setSearch(v);
         }}
       />
-      {loading ? (
-        <LoadingRows />
-      ) : error ? (
-        <p role="alert" className="text-sm text-status-error">
-          {error}
-        </p>
-      ) : shown.length === 0 ? (
-        <p className="text-sm text-muted-foreground">{t("bulk.pickerNoMatch")}</p>
-      ) : null}
+      <PickerStatus loading={loading} error={error} empty={shown.length === 0} />
       {!loading && shown.length > 0 && (
         <ul className="flex max-h-80 flex-col gap-1 overflow-y-auto">
           {shown.map((user) => (
@@ -191,15 +192,7 @@ export function GroupMultiPicker({ chosen, onToggle }: GroupMultiPickerProps) {
           setSearch(v);
         }}
       />
-      {loading ? (
-        <LoadingRows />
-      ) : error ? (
-        <p role="alert" className="text-sm text-status-error">
-          {error}
-        </p>
-      ) : items.length === 0 ? (
-        <p className="text-sm text-muted-foreground">{t("bulk.pickerNoMatch")}</p>
-      ) : null}
+      <PickerStatus loading={loading} error={error} empty={items.length === 0} />
       {!loading && items.length > 0 && (
         <ul className="flex max-h-80 flex-col gap-1 overflow-y-auto">
           {items.map((group) => {

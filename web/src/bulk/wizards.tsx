@@ -63,6 +63,16 @@ function ExecutionProgress({ progress }: { progress: ProgressState }) {
   return <ProgressBar percent={bar.percent} label={t(bar.labelKey)} detail={bar.detail} />;
 }
 
+function ResultStage({ result, onClose }: { result: BulkRunResult; onClose(): void }) {
+  const { t } = useTranslation();
+  return (
+    <>
+      <h3 className="font-semibold">{t("bulk.resultTitle")}</h3>
+      <RunResult result={result} onClose={onClose} />
+    </>
+  );
+}
+
 function WizardCard({ icon, title, children, failed = false }: { icon: ReactNode; title: string; children: ReactNode; failed?: boolean }) {
   return (
     <Card className={failed ? "border-status-error" : undefined}>
@@ -283,12 +293,7 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
       body = <ExecutionProgress progress={progress} />;
       break;
     case "result":
-      body = (
-        <>
-          <h3 className="font-semibold">{t("bulk.resultTitle")}</h3>
-          <RunResult result={stage.result} onClose={onClose} />
-        </>
-      );
+      body = <ResultStage result={stage.result} onClose={onClose} />;
       break;
   }
   return (
@@ -462,12 +467,7 @@ export function OnboardingWizard({ onClose }: { onClose(): void }) {
       body = <ExecutionProgress progress={progress} />;
       break;
     case "result":
-      body = (
-        <>
-          <h3 className="font-semibold">{t("bulk.resultTitle")}</h3>
-          <RunResult result={stage.result} onClose={onClose} />
-        </>
-      );
+      body = <ResultStage result={stage.result} onClose={onClose} />;
       break;
   }
   return (
