@@ -50,11 +50,6 @@ void ReplyHandle::reject_error(const AppError& error) { reject(to_invoke_error(t
 
 void ReplyHandle::release() noexcept { target_.reset(); }
 
-CommandError not_available_yet(const Args& args) {
-    return to_command_error(
-        AppError::Other(fmt::format("the command {} is not available yet", args.command())));
-}
-
 void run_command_task(CommandId id, CommandCall call, AppState& state) {
     Args args(call.name, &call.args, &call.channels);
     try {

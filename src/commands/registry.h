@@ -23,8 +23,6 @@
 //         return Json(nullptr);
 //     }
 //
-// A handler whose body is not built yet reads its arguments and returns
-// `not_available_yet(args)`: an internalError, never a success.
 // The task wrapper answers the call exactly once: a thrown exception becomes
 // internalError, and so does a reply handle dropped unanswered.
 
@@ -286,9 +284,6 @@ PALVORIA_COMMANDS(PALVORIA_X)
 #undef PALVORIA_X
 
 CommandHandler command_handler(CommandId id) noexcept;
-
-// The answer of a command whose body is not built yet.
-CommandError not_available_yet(const Args& args);
 
 // Runs one accepted call to its single answer (the body of a command task).
 void run_command_task(CommandId id, CommandCall call, AppState& state);

@@ -56,7 +56,20 @@ def windows(log):
 
 
 def hits(page, card):
-    return page.s.execute(_HITS, card) or []
+    # A chart redrawn while its elements are handed over leaves stale references: ask again.
+    for attempt in range(5):
+        try:
+            return page.s.execute(_HITS, card) or []
+        except WebDriverError as e:
+            if "stale element" not in str(e) or attempt == 4:
+                raise
+            time.sleep(0.2)
+
+
+def hit_count(page, card):
+    return page.s.execute(_HITS.replace("return card ? [...card.querySelectorAll('[data-part=hit]')] : [];",
+                                        "return card ? card.querySelectorAll('[data-part=hit]').length : 0;"),
+                          card) or 0
 
 
 def hover(page, element):
@@ -101,7 +114,7 @@ def hover_tooltip(page, card, index):
 def wait_points(page, card, count, timeout=20):
     deadline = time.time() + timeout
     while True:
-        n = len(hits(page, card))
+        n = hit_count(page, card)
         if n == count or time.time() > deadline:
             return n
         time.sleep(0.2)
@@ -176,7 +189,7 @@ def first_visit(page, fake, out):
         page.press(f"{days} days")
         got = wait_points(page, 1, days)
         check(got == days, f"{days} days: {days} points of active users ({got})")
-        check(len(hits(page, 3)) == days, f"{days} days: {days} traffic bars")
+        check(hit_count(page, 3) == days, f"{days} days: {days} traffic bars")
         log = fake.taken()
         asked = windows(log)
         check(sorted(s for s, _, _ in asked) == ["active-users", "file-operations", "system-traffic",

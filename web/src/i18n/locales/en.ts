@@ -47,9 +47,6 @@ export const en: TranslationTable = {
     heading: "Connections",
     cancel: "Cancel",
   },
-  placeholder: {
-    notAvailable: "This view is not available yet.",
-  },
   feedback: {
     undo: "Undo",
     undoFailedTitle: "The undo failed.",

@@ -49,9 +49,6 @@ export const hu: TranslationTable = {
     heading: "Kapcsolatok",
     cancel: "Mégse",
   },
-  placeholder: {
-    notAvailable: "Ez a nézet még nem érhető el.",
-  },
   feedback: {
     undo: "Visszavonás",
     undoFailedTitle: "A visszavonás nem sikerült.",

@@ -47,9 +47,6 @@ export const ro: TranslationTable = {
     heading: "Conexiuni",
     cancel: "Anulează",
   },
-  placeholder: {
-    notAvailable: "Această vizualizare nu este încă disponibilă.",
-  },
   feedback: {
     undo: "Anulează",
     undoFailedTitle: "Anularea nu a reușit.",
