@@ -4,20 +4,15 @@ one account's access and the XLSX share report: the real program driven
 through invoke against the fake Seafile server and its seeded shares and
 links (tests/e2e/fake_shares.py). Changes made through the program must show
 in the fake server's state."""
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
-import traceback
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_seafile import ADMIN_EMAIL as USER, ADMIN_PASSWORD as PASSWORD  # noqa: E402
-from fake_seafile import FakeSeafile  # noqa: E402
-from ui import queue_dialog_answer  # noqa: E402
-from webdriver import Driver, WebDriverError  # noqa: E402
-from checks import check, exit_status, failures  # noqa: E402
+from ui import run_ui_check  # noqa: E402
+from checks import check  # noqa: E402
 
 SKIP = 77
 COMMON = "Közös dokumentumok"
@@ -147,7 +142,7 @@ def user_access(session, fake, out):
     fake.clear_overrides()
 
 
-def report(session, fake, out, dialog_dir, rows):
+def report(session, fake, out, answer_dialog, rows):
     target = os.path.join(out, "permission-report.xlsx")
     if os.path.exists(target):
         os.remove(target)
@@ -158,7 +153,7 @@ def report(session, fake, out, dialog_dir, rows):
     got = session.invoke("export_share_report", {"path": target, "report": {"sheets": sheets}})
     check((got.get("err") or {}).get("detail") == "path not chosen in a dialog" and not os.path.exists(target),
           f"a path no dialog returned is refused ({got})")
-    queue_dialog_answer(dialog_dir, [target])
+    answer_dialog([target])
     got = session.invoke("plugin:dialog|save", {"options": {"defaultPath": "permission-report.xlsx"}})
     check(got.get("ok") == target, f"the save dialog answered ({got})")
     got = session.invoke("export_share_report", {"path": target, "report": {"sheets": sheets}})
@@ -181,42 +176,15 @@ def report(session, fake, out, dialog_dir, rows):
               f"openpyxl reads the workbook ({reader.stdout.strip()})")
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--program", required=True)
-    ap.add_argument("--out", required=True)
-    a = ap.parse_args()
-    os.makedirs(a.out, exist_ok=True)
-    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("needs a display and a session bus: run under scripts/test-env.sh", file=sys.stderr)
-        return 1
-    with tempfile.TemporaryDirectory(prefix="palvoria-e2e-shares-") as scratch:
-        with FakeSeafile(scratch) as fake:
-            os.environ["PALVORIA_E2E_CA"] = fake.ca
-            os.environ["XDG_DATA_HOME"] = os.path.join(scratch, "data")
-            dialog_dir = os.path.join(scratch, "dialog-answers")
-            os.makedirs(dialog_dir)
-            os.environ["PALVORIA_E2E_DIALOG_ANSWERS"] = dialog_dir
-            driver = Driver(os.path.join(a.out, "webdriver.log"))
-            session = None
-            try:
-                session = driver.new_session(a.program, ["--automation"], timeout=60)
-                session.wait_for("return !!window.__PALVORIA_IPC__ && document.readyState === 'complete';")
-                connect(session, fake.base_url)
-                library_shares(session, fake, a.out)
-                links(session, fake, a.out)
-                value = share_map(session, fake, a.out)
-                user_access(session, fake, a.out)
-                report(session, fake, a.out, dialog_dir, value.get("rows", []))
-            except WebDriverError as e:
-                traceback.print_exc()
-                failures.append(str(e))
-            finally:
-                if session:
-                    session.delete()
-                driver.close()
-    return exit_status()
+def flow(page, fake, out, check):
+    session = page.s
+    connect(session, fake.base_url)
+    library_shares(session, fake, out)
+    links(session, fake, out)
+    value = share_map(session, fake, out)
+    user_access(session, fake, out)
+    report(session, fake, out, page.answer_dialog, value.get("rows", []))
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_ui_check("shares", flow))
