@@ -1,3 +1,4 @@
+import { CHART_WIDTH } from "./scale";
 import type { ReactNode } from "react";
 
 /** "first – last", or "" without labels: the accessible name of a chart. */
@@ -23,5 +24,25 @@ export function ChartFrame({ ticks, tooltip, children }: { ticks: string[]; tool
       <div className="min-w-0 flex-1">{children}</div>
       {tooltip}
     </div>
+  );
+}
+
+/** The horizontal grid lines of a chart, one per tick, at the height `y` gives. */
+export function GridLines({ ticks, y }: { ticks: readonly number[]; y: (tick: number) => number }) {
+  return (
+    <>
+      {ticks.map((tick, i) => (
+        <line
+          key={`grid-${i}`}
+          x1={0}
+          x2={CHART_WIDTH}
+          y1={y(tick)}
+          y2={y(tick)}
+          stroke="var(--slate-200)"
+          strokeWidth={1}
+          vectorEffect="non-scaling-stroke"
+        />
+      ))}
+    </>
   );
 }

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { CHART_HEIGHT, CHART_WIDTH, lineGeometry, tooltipLeft, type Baseline } from "./scale";
-import { ChartFrame, chartLabel } from "./ChartFrame";
+import { ChartFrame, chartLabel, GridLines } from "./ChartFrame";
 
 export interface LineChartProps {
   labels: string[];
@@ -42,18 +42,7 @@ export function LineChart({ labels, values, color, fill = false, baseline = "zer
         className="block h-[150px] w-full overflow-visible"
         onMouseLeave={() => setMarked(null)}
       >
-        {g.ticks.map((tick, i) => (
-          <line
-            key={`grid-${i}`}
-            x1={0}
-            x2={CHART_WIDTH}
-            y1={gridY(tick)}
-            y2={gridY(tick)}
-            stroke="var(--slate-200)"
-            strokeWidth={1}
-            vectorEffect="non-scaling-stroke"
-          />
-        ))}
+        <GridLines ticks={g.ticks} y={gridY} />
         {fill && g.area !== null ? (
           <path data-part="area" d={g.area} fill={color} fillOpacity={0.12} stroke="none" />
         ) : null}

@@ -1,6 +1,6 @@
 import { useState } from "react";
 import { barGeometry, barTickY, CHART_HEIGHT, CHART_WIDTH, tooltipLeft } from "./scale";
-import { ChartFrame, chartLabel } from "./ChartFrame";
+import { ChartFrame, chartLabel, GridLines } from "./ChartFrame";
 
 export interface BarSeries {
   label: string;
@@ -55,18 +55,7 @@ export function StackedBarChart({ labels, series, formatValue, extraTooltip }: S
         className="block h-[150px] w-full"
         onMouseLeave={() => setMarked(null)}
       >
-        {g.ticks.map((tick, i) => (
-          <line
-            key={`grid-${i}`}
-            x1={0}
-            x2={CHART_WIDTH}
-            y1={barTickY(tick, g.top)}
-            y2={barTickY(tick, g.top)}
-            stroke="var(--slate-200)"
-            strokeWidth={1}
-            vectorEffect="non-scaling-stroke"
-          />
-        ))}
+        <GridLines ticks={g.ticks} y={(tick) => barTickY(tick, g.top)} />
         {g.segments.map((s) => (
           <rect
             key={`seg-${s.series}-${s.index}`}
