@@ -43,28 +43,61 @@ char32_t next_code_point(std::string_view s, std::size_t& i) {
     return c;
 }
 
-std::string replace_all(std::string text, std::string_view what, std::string_view with) {
-    if (what.empty()) return text;
-    std::size_t pos = 0;
-    while ((pos = text.find(what, pos)) != std::string::npos) {
-        text.replace(pos, what.size(), with);
-        pos += with.size();
-    }
-    return text;
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
 }
 
-// The session id (raw and encoded) removed from a text.
+// The length of the text at `at` that spells `sid` with any of its bytes
+// percent-encoded (either case) or a space as "+"; 0 when it does not.
+std::size_t sid_match(std::string_view text, std::size_t at, std::string_view sid) {
+    std::size_t j = at;
+    for (char want : sid) {
+        if (j >= text.size()) return 0;
+        if (text[j] == want) {
+            ++j;
+        } else if (text[j] == '%' && j + 2 < text.size() &&
+                   hex_value(text[j + 1]) >= 0 && hex_value(text[j + 2]) >= 0 &&
+                   static_cast<char>(hex_value(text[j + 1]) * 16 + hex_value(text[j + 2])) == want) {
+            j += 3;
+        } else if (text[j] == '+' && want == ' ') {
+            ++j;
+        } else {
+            return 0;
+        }
+    }
+    return j - at;
+}
+
+bool holds_sid(std::string_view text, std::string_view sid) {
+    if (sid.empty()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (sid_match(text, i, sid)) return true;
+    return false;
+}
+
+// The session id removed from a text, raw or percent-encoded.
 std::string scrub(std::string text, std::string_view sid) {
     if (sid.empty()) return text;
-    text = replace_all(std::move(text), encode_path_segment(sid), kEllipsis);
-    return replace_all(std::move(text), sid, kEllipsis);
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (std::size_t n = sid_match(text, i, sid)) {
+            out += kEllipsis;
+            i += n;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
 }
 
 // The same error with the session id removed from its detail.
 AppError scrub_error(AppError e, std::string_view sid) {
     if (sid.empty()) return e;
     const auto* text = std::get_if<std::string>(&e.payload());
-    if (text && text->find(sid) != std::string::npos) {
+    if (text && holds_sid(*text, sid)) {
         std::string t = scrub(*text, sid);
         switch (e.kind()) {
 #define PALVORIA_NAS_SCRUB(name) \
@@ -86,7 +119,7 @@ AppError scrub_error(AppError e, std::string_view sid) {
     }
     if (auto* obj = std::get_if<ErrorObjectPtr>(&e.payload()); obj && *obj) {
         std::string chain = error_chain_text(**obj);
-        if (chain.find(sid) != std::string::npos && e.kind() == ErrorKind::Network)
+        if (holds_sid(chain, sid) && e.kind() == ErrorKind::Network)
             return AppError::Network(scrub(redact_urls(chain), sid));
     }
     return e;
@@ -101,6 +134,10 @@ AppError transport_error(const AppError& e, CURLcode code, std::string_view sid)
     std::string detail = scrub(redact_urls(chain), sid);
     if (code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH)
         return AppError::NasCertificateUntrusted(std::move(detail));
+    // The request could not be formed: nothing is wrong with the NAS.
+    if (code == CURLE_URL_MALFORMAT || code == CURLE_BAD_FUNCTION_ARGUMENT ||
+        chain.find("failed to configure the HTTP request") != std::string::npos)
+        return AppError::InvalidRequestData(cut_for_message(detail));
     return AppError::NasUnreachable(std::move(detail));
 }
 
@@ -121,13 +158,31 @@ Result<std::shared_ptr<HttpPool>> make_pool(cd::PoolKind kind, const NasClientOp
     return HttpPool::make(kind, std::move(s));
 }
 
+// Keeps a reply body in memory up to the cap; a longer body ends the transfer.
+class CappedSink : public cd::MemorySink {
+public:
+    bool write(const char* data, std::size_t size) override {
+        if (body.size() + size > kMaxNasReplyBytes) {
+            overflow = true;
+            return false;
+        }
+        return MemorySink::write(data, size);
+    }
+    bool overflow = false;
+};
+
+AppError reply_too_large() {
+    return AppError::UnknownServerData(fmt::format("a reply longer than {} bytes", kMaxNasReplyBytes));
+}
+
 // Sends one exchange; transport failures (before or after the headers) are
 // mapped, the body is kept in memory.
 Result<Reply> send(HttpPool& pool, cd::Exchange ex, std::string_view sid) {
     CURLcode code = CURLE_OK;
     ex.failure_code = &code;
-    cd::MemorySink sink;
+    CappedSink sink;
     auto out = cd::perform(pool, std::move(ex), sink);
+    if (sink.overflow) return reply_too_large();
     if (!out.ok()) return transport_error(out.error(), code, sid);
     Reply r = cd::to_reply(std::move(out).value(), std::move(sink.body));
     if (r.body_error) r.body_error = transport_error(*r.body_error, code, sid);
@@ -169,28 +224,37 @@ auto decode_envelope(std::string_view body, F read_data)
 }
 
 // The success data, or the envelope's error.
+// The excerpt is taken after the session id is gone, so a cut cannot leave
+// a piece of it behind.
 template <class T>
-Result<std::optional<T>> judge(Envelope<T> e, std::string_view body, bool need_data) {
+Result<std::optional<T>> judge(Envelope<T> e, std::string_view body, bool need_data, std::string_view sid) {
     if (e.success) {
-        if (need_data && !e.data) return AppError::UnknownServerData(body_excerpt(body));
+        if (need_data && !e.data) return AppError::UnknownServerData(body_excerpt(scrub(std::string(body), sid)));
         return std::move(e.data);
     }
     if (e.code) return map_filestation_code(*e.code);
-    return AppError::UnknownServerData(body_excerpt(body));
+    return AppError::UnknownServerData(body_excerpt(scrub(std::string(body), sid)));
+}
+
+// A reply body judged with a data reader.
+template <class F>
+auto read_body(std::string_view text, std::string_view sid, bool need_data, F read_data)
+    -> Result<std::optional<std::decay_t<decltype(read_data(std::declval<const jr::Value&>()))>>> {
+    using T = std::decay_t<decltype(read_data(std::declval<const jr::Value&>()))>;
+    auto env = decode_envelope(text, read_data);
+    if (!env.ok()) return scrub_error(std::move(env).error(), sid);
+    auto judged = judge<T>(std::move(env).value(), text, need_data, sid);
+    if (!judged.ok()) return scrub_error(std::move(judged).error(), sid);
+    return judged;
 }
 
 // A reply read and judged with a data reader.
 template <class F>
 auto read_reply(const Reply& reply, std::string_view sid, bool need_data, F read_data)
     -> Result<std::optional<std::decay_t<decltype(read_data(std::declval<const jr::Value&>()))>>> {
-    using T = std::decay_t<decltype(read_data(std::declval<const jr::Value&>()))>;
     auto text = reply.read_text();
     if (!text.ok()) return scrub_error(std::move(text).error(), sid);
-    auto env = decode_envelope(text.value(), read_data);
-    if (!env.ok()) return scrub_error(std::move(env).error(), sid);
-    auto judged = judge<T>(std::move(env).value(), text.value(), need_data);
-    if (!judged.ok()) return scrub_error(std::move(judged).error(), sid);
-    return judged;
+    return read_body(text.value(), sid, need_data, read_data);
 }
 
 Json any_json(const jr::Value& v) { return v.json(); }
@@ -316,6 +380,10 @@ Result<NasLoginOutcome> nas_login(const HttpUrl& base, std::string_view account,
         return e;
     }
     PALVORIA_TRY(std::string body, reply.value().read_text());
+    return read_nas_login_body(body);
+}
+
+Result<NasLoginOutcome> read_nas_login_body(std::string_view body) {
     PALVORIA_TRY(auto env, decode_envelope(body, [](const jr::Value& v) {
                      return v.record("struct SidWire").required<std::string>("sid");
                  }));
@@ -344,13 +412,19 @@ std::string nas_api_info(const HttpUrl& base, const NasClientOptions& options) {
              filestation_query("SYNO.API.Info", 1, "query", {{"query", encode_path_segment("SYNO.FileStation.List")}});
     auto reply = send(*pool.value(), std::move(ex), {});
     if (!reply.ok()) return fallback;
-    auto data = read_reply(reply.value(), {}, true, [](const jr::Value& v) {
+    auto text = reply.value().read_text();
+    if (!text.ok()) return fallback;
+    return read_nas_api_info_body(text.value());
+}
+
+std::string read_nas_api_info_body(std::string_view body) {
+    auto data = read_body(body, {}, true, [](const jr::Value& v) {
         auto rec = v.record("map");
         auto entry = rec.get("SYNO.FileStation.List");
         if (!entry) return std::optional<std::string>();
         return std::optional<std::string>(entry->record("struct ApiInfoEntry").required<std::string>("path"));
     });
-    if (!data.ok() || !data.value() || !*data.value()) return fallback;
+    if (!data.ok() || !data.value() || !*data.value()) return "entry.cgi";
     return safe_cgi_path(**data.value());
 }
 
@@ -484,6 +558,10 @@ std::string json_array_param(const std::vector<std::string>& texts) {
 }
 
 Result<std::string> with_sid(const NasSession& session, std::string_view query) {
+    // Far beyond any request line a NAS web server accepts; refused here
+    // rather than failing somewhere inside the transfer.
+    if (query.size() > kMaxNasQueryBytes)
+        return AppError::InvalidRequestData(fmt::format("a request of {} bytes", query.size()));
     std::string url = session.base.text + session.cgi_path + "?" + std::string(query) +
                       (query.empty() ? "" : "&") + "_sid=" + encode_path_segment(session.sid);
     auto parsed = cd::parse_url(url);
@@ -512,7 +590,7 @@ AppError map_filestation_code(std::uint32_t code) {
 Result<Json> parse_envelope(std::string_view body, bool need_data, std::string_view sid) {
     auto env = decode_envelope(body, any_json);
     if (!env.ok()) return scrub_error(std::move(env).error(), sid);
-    auto judged = judge<Json>(std::move(env).value(), body, need_data);
+    auto judged = judge<Json>(std::move(env).value(), body, need_data, sid);
     if (!judged.ok()) return scrub_error(std::move(judged).error(), sid);
     return judged.value() ? std::move(*judged.value()) : Json(nullptr);
 }
@@ -537,17 +615,42 @@ Result<void> nas_call(const NasSession& session, std::string_view api, int versi
 // ---------------------------------------------------------------------------
 // Remote paths
 
+bool has_control_character(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        // U+0080–U+009F are C2 80 … C2 9F in UTF-8.
+        if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+            static_cast<unsigned char>(text[i + 1]) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool has_dot_dot_piece(std::string_view t) {
+    for (std::size_t pos = 0;;) {
+        std::size_t end = t.find('/', pos);
+        if (t.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos) == "..") return true;
+        if (end == std::string_view::npos) return false;
+        pos = end + 1;
+    }
+}
+
+Result<void> check_path_text(std::string_view p) {
+    if (p.size() > kMaxNasPathBytes || has_control_character(p)) return AppError::NasInvalidPath(cut_for_message(p));
+    return {};
+}
+
+}  // namespace
+
 Result<std::string> validate_remote_path(std::string_view path) {
     std::string_view t = trim_unicode(path);
     if (t.empty()) return AppError::NasInvalidPath("");
-    if (t.front() != '/') return AppError::NasInvalidPath(std::string(t));
-    for (std::size_t pos = 0;;) {
-        std::size_t end = t.find('/', pos);
-        if (t.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos) == "..")
-            return AppError::NasInvalidPath(std::string(t));
-        if (end == std::string_view::npos) break;
-        pos = end + 1;
-    }
+    PALVORIA_CHECK(check_path_text(t));
+    if (t.front() != '/') return AppError::NasInvalidPath(cut_for_message(t));
+    if (has_dot_dot_piece(t)) return AppError::NasInvalidPath(cut_for_message(t));
     std::string_view first = t.substr(t.find_first_not_of('/') == std::string_view::npos ? t.size()
                                                                                           : t.find_first_not_of('/'));
     first = first.substr(0, first.find('/'));
@@ -568,7 +671,7 @@ Result<std::string> validate_remote_path(std::string_view path) {
                     break;
                 }
             }
-            if (fits) return AppError::NasVolumePathUsed(std::string(t));
+            if (fits) return AppError::NasVolumePathUsed(cut_for_message(t));
         }
     }
     std::string_view out = t;
@@ -576,19 +679,34 @@ Result<std::string> validate_remote_path(std::string_view path) {
     return out.empty() ? std::string("/") : std::string(out);
 }
 
-Result<std::string> join_remote_path(std::string_view root, std::string_view p) {
-    for (std::size_t pos = 0;;) {
+Result<std::string> normalize_subpath(std::string_view p) {
+    PALVORIA_CHECK(check_path_text(p));
+    if (has_dot_dot_piece(p)) return AppError::NasPathOutsideRoot(cut_for_message(p));
+    std::string out;
+    for (std::size_t pos = 0; pos <= p.size();) {
         std::size_t end = p.find('/', pos);
-        if (p.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos) == "..")
-            return AppError::NasPathOutsideRoot(std::string(p));
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos) end = p.size();
+        std::string_view piece = p.substr(pos, end - pos);
+        if (!piece.empty() && piece != ".") {
+            if (!out.empty()) out += '/';
+            out.append(piece);
+        }
         pos = end + 1;
     }
+    return out;
+}
+
+Result<std::string> join_remote_path(std::string_view root, std::string_view p) {
+    PALVORIA_TRY(std::string sub, normalize_subpath(p));
     while (!root.empty() && root.back() == '/') root.remove_suffix(1);
-    while (!p.empty() && p.front() == '/') p.remove_prefix(1);
-    while (!p.empty() && p.back() == '/') p.remove_suffix(1);
-    if (!p.empty()) return std::string(root) + "/" + std::string(p);
+    if (!sub.empty()) return std::string(root) + "/" + sub;
     return root.empty() ? std::string("/") : std::string(root);
+}
+
+Result<std::string> join_entry_path(std::string_view root, std::string_view p) {
+    PALVORIA_TRY(std::string sub, normalize_subpath(p));
+    if (sub.empty()) return AppError::NasInvalidPath(cut_for_message(p));
+    return join_remote_path(root, sub);
 }
 
 std::string strip_root_prefix(std::string_view root, std::string_view q) {
@@ -603,10 +721,9 @@ std::string strip_root_prefix(std::string_view root, std::string_view q) {
 }
 
 Result<void> validate_entry_name(std::string_view name) {
-    bool bad = name == "." || name == "..";
-    for (unsigned char c : name)
-        if (c == '/' || c < 0x20 || c == 0x7F) bad = true;
-    if (bad) return AppError::NasInvalidPath(std::string(name));
+    bool bad = name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+               has_control_character(name) || name.size() > kMaxNasPathBytes;
+    if (bad) return AppError::NasInvalidPath(cut_for_message(name));
     return {};
 }
 
@@ -618,10 +735,10 @@ Result<NasSort> parse_nas_sort(const NasListQuery& q) {
     if (q.sort_by == "name") s.key = NasSortKey::Name;
     else if (q.sort_by == "size") s.key = NasSortKey::Size;
     else if (q.sort_by == "modified") s.key = NasSortKey::Modified;
-    else return AppError::InvalidRequestData(q.sort_by);
+    else return AppError::InvalidRequestData(cut_for_message(q.sort_by));
     if (q.sort_direction == "asc") s.direction = NasSortDirection::Asc;
     else if (q.sort_direction == "desc") s.direction = NasSortDirection::Desc;
-    else return AppError::InvalidRequestData(q.sort_direction);
+    else return AppError::InvalidRequestData(cut_for_message(q.sort_direction));
     return s;
 }
 
@@ -727,16 +844,25 @@ Result<NasListing> nas_list(const NasSession& session, std::string_view p, std::
     params.emplace_back("additional", json_array_param(shares ? std::vector<std::string>{"time"}
                                                               : std::vector<std::string>{"size", "time"}));
     PALVORIA_TRY(Reply reply, nas_get(session, "SYNO.FileStation.List", 2, shares ? "list_share" : "list", params));
+    auto text = reply.read_text();
+    if (!text.ok()) return scrub_error(std::move(text).error(), session.sid);
+    PALVORIA_TRY(NasListing out, read_nas_list_body(text.value(), shares, limit, session.sid));
+    out.path = shares ? "/" : nas_path;
+    return out;
+}
+
+Result<NasListing> read_nas_list_body(std::string_view body, bool shares, std::uint64_t limit,
+                                      std::string_view sid) {
     std::optional<NasListing> listing;
     if (shares) {
-        PALVORIA_TRY(listing, read_reply(reply, session.sid, true,
-                                         list_reader("struct ListShareWire", "shares", read_share_entry)));
+        PALVORIA_TRY(listing, read_body(body, sid, true,
+                                        list_reader("struct ListShareWire", "shares", read_share_entry)));
     } else {
-        PALVORIA_TRY(listing, read_reply(reply, session.sid, true,
-                                         list_reader("struct ListWire", "files", read_file_entry)));
+        PALVORIA_TRY(listing, read_body(body, sid, true, list_reader("struct ListWire", "files", read_file_entry)));
     }
     NasListing out = std::move(*listing);
-    out.path = shares ? "/" : nas_path;
+    // A server that ignores the limit does not get to fill the page beyond it.
+    if (out.entries.size() > limit) out.entries.resize(static_cast<std::size_t>(limit));
     return out;
 }
 
@@ -774,10 +900,23 @@ Result<std::string> nas_move_start(const NasSession& session, const std::vector<
                                       {{"path", json_array_param(nas_paths)},
                                        {"dest_folder_path", json_string_param(nas_destination)},
                                        {"remove_src", "true"}}));
-    PALVORIA_TRY(auto task, read_reply(reply, session.sid, true, [](const jr::Value& v) {
+    auto text = reply.read_text();
+    if (!text.ok()) return scrub_error(std::move(text).error(), session.sid);
+    return read_nas_task_body(text.value(), session.sid);
+}
+
+Result<std::string> read_nas_task_body(std::string_view body, std::string_view sid) {
+    PALVORIA_TRY(auto task, read_body(body, sid, true, [](const jr::Value& v) {
                      return v.record("struct TaskWire").required<std::string>("taskid");
                  }));
     return std::move(*task);
+}
+
+Result<bool> read_nas_task_status_body(std::string_view body, std::string_view sid) {
+    PALVORIA_TRY(auto finished, read_body(body, sid, true, [](const jr::Value& v) {
+                     return v.record("struct TaskStatusWire").required<bool>("finished");
+                 }));
+    return *finished;
 }
 
 Result<void> nas_move_wait(const NasSession& session, const std::string& task_id, const NasSleeper& sleep) {
@@ -787,10 +926,10 @@ Result<void> nas_move_wait(const NasSession& session, const std::string& task_id
     while (true) {
         PALVORIA_TRY(Reply reply, nas_get(session, "SYNO.FileStation.CopyMove", 3, "status",
                                           {{"taskid", json_string_param(task_id)}}));
-        PALVORIA_TRY(auto finished, read_reply(reply, session.sid, true, [](const jr::Value& v) {
-                         return v.record("struct TaskStatusWire").required<bool>("finished");
-                     }));
-        if (*finished) return {};
+        auto text = reply.read_text();
+        if (!text.ok()) return scrub_error(std::move(text).error(), session.sid);
+        PALVORIA_TRY(bool finished, read_nas_task_status_body(text.value(), session.sid));
+        if (finished) return {};
         if (waited >= seconds(300)) return AppError::NasTaskTimedOut(task_id);
         sleep(delay);
         waited += delay;
@@ -802,39 +941,29 @@ Result<void> nas_move_wait(const NasSession& session, const std::string& task_id
 // Upload
 
 Result<void> nas_upload(const NasSession& session, const std::string& nas_folder, const std::string& file_name,
-                        int fd, std::uint64_t size) {
+                        std::shared_ptr<const UploadSource> source) {
     MultipartForm form;
     form.text("api", "SYNO.FileStation.Upload")
         .text("version", "2")
         .text("method", "upload")
         .text("path", nas_folder)
         .text("create_parents", "false");
-    MultipartForm::Part part;
-    part.name = "file";
-    part.filename = file_name;
-    part.size = size;
+    form.file("file", std::move(source), file_name);
+    auto& part = form.parts.back();
     part.content_type = "application/octet-stream";
+    // A local read failure aborts the transfer: it is the file's fault, not the NAS's.
     auto read_error = std::make_shared<int>(0);
-    part.read = [fd, read_error](char* buffer, std::size_t max) -> std::size_t {
-        std::size_t want = std::min<std::size_t>(max, 4096);
-        while (true) {
-            ssize_t n = ::read(fd, buffer, want);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                *read_error = errno;
-                return static_cast<std::size_t>(-1);
-            }
-            return static_cast<std::size_t>(n);
-        }
+    part.read = [read = std::move(part.read), read_error](char* buffer, std::size_t max) -> std::size_t {
+        std::size_t n = read(buffer, max);
+        if (n == static_cast<std::size_t>(-1)) *read_error = errno == 0 ? EIO : errno;
+        return n;
     };
-    form.parts.push_back(std::move(part));
     PALVORIA_TRY(std::string url, with_sid(session, ""));
     cd::Exchange ex;
     ex.method = "POST";
     ex.url = std::move(url);
     ex.multipart = &form;
     auto reply = send(*session.transfer_http, std::move(ex), session.sid);
-    // A local read failure aborts the transfer: it is the file's fault, not the NAS's.
     if (*read_error != 0) return AppError::LocalFileUnreadable(cd::os_error_text(*read_error));
     if (!reply.ok()) return std::move(reply).error();
     PALVORIA_TRY(auto ignored, read_reply(reply.value(), session.sid, false, any_json));
@@ -865,6 +994,15 @@ public:
         }
         return start(status == 200 && type.find("application/json") == std::string::npos);
     }
+    // The file streams to disk; only an error body is held, and only so much of it.
+    bool write(const char* data, std::size_t size) override {
+        if (!is_file() && error_body().size() + size > kMaxNasReplyBytes) {
+            overflow = true;
+            return false;
+        }
+        return TempFileSink::write(data, size);
+    }
+    bool overflow = false;
 };
 
 }  // namespace
@@ -881,6 +1019,7 @@ Result<void> nas_download(const NasSession& session, const std::string& nas_path
     ex.failure_code = &code;
     NasDownloadSink sink(target);
     auto out = cd::perform(*session.transfer_http, std::move(ex), sink);
+    if (sink.overflow) return reply_too_large();
     if (!out.ok()) return transport_error(out.error(), code, session.sid);
     if (sink.error()) return *sink.error();
     if (out.value().body_error) {
@@ -892,7 +1031,7 @@ Result<void> nas_download(const NasSession& session, const std::string& nas_path
         std::string body = sanitize_utf8(sink.error_body());
         PALVORIA_TRY(auto ignored, parse_envelope(body, false, session.sid));
         (void)ignored;
-        return AppError::UnknownServerData(scrub(body_excerpt(body), session.sid));
+        return AppError::UnknownServerData(body_excerpt(scrub(body, session.sid)));
     }
     return sink.commit(target);
 }

@@ -87,6 +87,12 @@ std::optional<std::string> nas_probe_public_key(const HttpUrl& base, const NasCl
 
 using NasParams = std::vector<std::pair<std::string, std::string>>;
 
+// The most of a JSON reply (or of a download's error body) that is read; a
+// longer one is UnknownServerData. Downloaded files stream without a cap.
+inline constexpr std::size_t kMaxNasReplyBytes = 4 * 1024 * 1024;
+// The longest query a call sends; a longer one is InvalidRequestData.
+inline constexpr std::size_t kMaxNasQueryBytes = 64 * 1024;
+
 std::string filestation_query(std::string_view api, int version, std::string_view method,
                               const NasParams& params);
 std::string json_string_param(std::string_view text);
@@ -113,11 +119,25 @@ Result<void> nas_call(const NasSession& session, std::string_view api, int versi
 
 // -------------------------------------------------------------- remote paths
 
-// The browse root of the settings: trimmed, absolute, no "..", not a volume
-// path, trailing "/" removed ("/" when nothing is left).
+// Paths and names longer than this are refused before anything is sent.
+inline constexpr std::size_t kMaxNasPathBytes = 4096;
+
+// True for C0 controls, DEL and U+0080–U+009F.
+bool has_control_character(std::string_view text);
+
+// The browse root of the settings: trimmed, absolute, no "..", no control
+// character, at most 4,096 bytes, not a volume path, trailing "/" removed
+// ("/" when nothing is left).
 Result<std::string> validate_remote_path(std::string_view path);
-// root + "/" + p (root alone for an empty p); NasPathOutsideRoot for "..".
+// A path below the root as the interface names it, made canonical: empty and
+// "." pieces dropped ("" is the root itself). NasInvalidPath for a control
+// character or more than 4,096 bytes, NasPathOutsideRoot for a ".." piece.
+Result<std::string> normalize_subpath(std::string_view p);
+// root + "/" + the canonical p (root alone for the root itself).
 Result<std::string> join_remote_path(std::string_view root, std::string_view p);
+// The same for an entry that is changed or fetched: a path that resolves to
+// the root itself is NasInvalidPath.
+Result<std::string> join_entry_path(std::string_view root, std::string_view p);
 // The interface path of a NAS path: the root removed on a segment boundary only.
 std::string strip_root_prefix(std::string_view root, std::string_view q);
 // A new name for a folder or an entry: NasInvalidPath for "/", a control
@@ -168,6 +188,20 @@ Result<NasListing> nas_list(const NasSession& session, std::string_view p, std::
 NasListing to_ui_listing(std::string_view root, NasListing listing);
 Json nas_listing_json(const NasListing& listing);
 
+// ------------------------------------------------------------- reply bodies
+// The readers of the calls above, on a body already received.
+
+Result<NasLoginOutcome> read_nas_login_body(std::string_view body);
+// The CGI path the discovery reply names, or "entry.cgi".
+std::string read_nas_api_info_body(std::string_view body);
+// A listing (shares of the top level or files of a folder), at most `limit`
+// entries kept.
+Result<NasListing> read_nas_list_body(std::string_view body, bool shares, std::uint64_t limit,
+                                      std::string_view sid);
+// The task id of a started move, and whether a move task has finished.
+Result<std::string> read_nas_task_body(std::string_view body, std::string_view sid);
+Result<bool> read_nas_task_status_body(std::string_view body, std::string_view sid);
+
 // ------------------------------------------------------------------- changes
 
 // Pauses between move status polls; tests put in one that does not wait.
@@ -180,9 +214,9 @@ Result<std::string> nas_move_start(const NasSession& session, const std::vector<
 // once the pauses reach 300 s).
 Result<void> nas_move_wait(const NasSession& session, const std::string& task_id, const NasSleeper& sleep);
 
-// Multipart upload of an open local file (read in pieces of at most 4 KiB).
+// Multipart upload of an opened local file (read in pieces of at most 4 KiB).
 Result<void> nas_upload(const NasSession& session, const std::string& nas_folder, const std::string& file_name,
-                        int fd, std::uint64_t size);
+                        std::shared_ptr<const UploadSource> source);
 
 // Streams the file into a fresh ".{name}.{uuid}.partial" beside `target`,
 // renamed over it when complete.

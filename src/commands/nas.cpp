@@ -97,7 +97,19 @@ NasListQuery read_list_query(const Json& value) {
 }
 
 Result<void> check_pin(const std::optional<std::string>& pin) {
-    if (pin && !is_valid_public_key_pin(*pin)) return AppError::InvalidRequestData(*pin);
+    if (pin && !is_valid_public_key_pin(*pin)) return AppError::InvalidRequestData(cut_for_message(*pin));
+    return {};
+}
+
+// Lengths and characters no NAS setting may have, before anything else reads
+// them: a host name is at most 253 characters, a path at most 4,096 bytes.
+Result<void> check_settings_text(const NasInput& in) {
+    std::string_view host = trim_unicode(in.tailscale_host);
+    if (host.size() > 253 || has_control_character(host)) return AppError::InvalidUrl(cut_for_message(host));
+    if (has_control_character(in.username) || in.username.size() > kMaxNasPathBytes)
+        return AppError::InvalidRequestData(cut_for_message(in.username));
+    if (in.remote_path.size() > kMaxNasPathBytes || has_control_character(in.remote_path))
+        return AppError::NasInvalidPath(cut_for_message(trim_unicode(in.remote_path)));
     return {};
 }
 
@@ -122,10 +134,6 @@ void put_session(const AppState& state, NasSession session) {
         std::lock_guard lock(state.nas_session->mutex);
         old.swap(state.nas_session->value);
     }
-}
-
-Result<std::optional<std::string>> stored_password(const AppState& state) {
-    return run_blocking("read the NAS password", [secrets = state.secrets]() { return secrets->get(kNasKey); });
 }
 
 // load_nas_connection: the NasStatus reply.
@@ -176,18 +184,46 @@ Result<Json> nas_status_json(const AppState& state) {
 
 // ------------------------------------------------------------ the session
 
+bool equals_ignoring_case(std::string_view a, std::string_view b);
+
+bool same_target(const NasConnection& a, const NasConnection& b) {
+    return equals_ignoring_case(a.tailscale_host, b.tailscale_host) && a.port == b.port && a.username == b.username;
+}
+
+// The stored row and, when asked, its password, read under the database lock:
+// saving a new host, port or user drops the password under the same lock, so
+// the two always belong together.
+struct RowAndPassword {
+    std::optional<NasConnection> row;
+    std::optional<std::string> password;
+};
+
+Result<RowAndPassword> read_row_and_password(const AppState& state, bool with_password) {
+    return run_blocking("read the NAS connection", [db_mutex = state.db, secrets = state.secrets,
+                                                    with_password]() -> Result<RowAndPassword> {
+        RowAndPassword out;
+        PALVORIA_TRY(auto db, db_mutex->lock_or_error());
+        PALVORIA_TRY(out.row, read_nas_connection(*db));
+        if (out.row && with_password) {
+            PALVORIA_TRY(out.password, secrets->get(kNasKey));
+        }
+        return out;
+    });
+}
+
 // The connect flow; nullopt when the NAS asks for a one-time code.
 Result<std::optional<NasSession>> connect_nas(const AppState& state, const std::optional<std::string>& password,
                                               const std::optional<std::string>& otp) {
-    PALVORIA_TRY(auto row, read_row(state));
-    if (!row) return AppError::NasNotConfigured();
+    PALVORIA_TRY(RowAndPassword read, read_row_and_password(state, !password));
+    if (!read.row) return AppError::NasNotConfigured();
+    const NasConnection row_value = *read.row;
+    const NasConnection* row = &row_value;
     std::string pw;
     if (password) {
         pw = *password;
     } else {
-        PALVORIA_TRY(auto stored, stored_password(state));
-        if (!stored) return AppError::NasPasswordMissing();
-        pw = std::move(*stored);
+        if (!read.password) return AppError::NasPasswordMissing();
+        pw = std::move(*read.password);
     }
     PALVORIA_TRY(HttpUrl base, nas_base_url(row->tailscale_host, row->port));
     auto options = nas_client_options(state, row->cert_pin_sha256);
@@ -199,11 +235,18 @@ Result<std::optional<NasSession>> connect_nas(const AppState& state, const std::
     PALVORIA_TRY(NasSession session, build_nas_client(base, std::move(*login.sid), std::move(cgi),
                                                       row->remote_path, options));
     if (password) {
-        PALVORIA_CHECK(run_blocking("store the NAS password", [secrets = state.secrets, pw]() -> Result<void> {
+        // Kept only for the target it was just accepted by.
+        PALVORIA_TRY(bool kept, run_blocking("store the NAS password", [db_mutex = state.db, secrets = state.secrets,
+                                                                        pw, row_value]() -> Result<bool> {
+            PALVORIA_TRY(auto db, db_mutex->lock_or_error());
+            PALVORIA_TRY(auto now, read_nas_connection(*db));
+            if (!now || !same_target(*now, row_value)) return false;
             PALVORIA_TRY(auto current, secrets->get(kNasKey));
-            if (current && *current == pw) return {};
-            return secrets->set(kNasKey, pw);
+            if (current && *current == pw) return true;
+            PALVORIA_CHECK(secrets->set(kNasKey, pw));
+            return true;
         }));
+        if (!kept) return AppError::NasPasswordMissing();
     }
     return std::optional<NasSession>(std::move(session));
 }
@@ -271,11 +314,31 @@ Result<RootedListing> relist(const NasSession& session, const NasListQuery& quer
 
 Json ui_listing(RootedListing r) { return nas_listing_json(to_ui_listing(r.root, std::move(r.listing))); }
 
+// Every path of a call is judged before the first request: the listing's
+// folder, then each entry (never the root itself).
+Result<NasSort> check_query(const NasListQuery& query) {
+    PALVORIA_TRY(NasSort sort, parse_nas_sort(query));
+    PALVORIA_TRY(std::string ignored, normalize_subpath(query.path));
+    (void)ignored;
+    return sort;
+}
+
+Result<std::vector<std::string>> check_entries(const std::vector<std::string>& paths) {
+    std::vector<std::string> out;
+    out.reserve(paths.size());
+    for (const auto& p : paths) {
+        PALVORIA_TRY(std::string sub, normalize_subpath(p));
+        if (sub.empty()) return AppError::NasInvalidPath(cut_for_message(p));
+        out.push_back(std::move(sub));
+    }
+    return out;
+}
+
 // The frame of the commands that change a folder: sort check, `change`
 // (skipped once the NAS has accepted it), re-list.
 template <class Change>
 Result<Json> change_and_relist(const AppState& state, const NasListQuery& query, Change&& change) {
-    PALVORIA_TRY(NasSort sort, parse_nas_sort(query));
+    PALVORIA_TRY(NasSort sort, check_query(query));
     PALVORIA_TRY(RootedListing listing,
                  with_nas_session(state, [&](const NasSession& session, NasStage& stage) -> Result<RootedListing> {
                      if (!stage.change_done) {
@@ -291,7 +354,7 @@ Result<std::vector<std::string>> map_paths(const std::string& root, const std::v
     std::vector<std::string> out;
     out.reserve(paths.size());
     for (const auto& p : paths) {
-        PALVORIA_TRY(std::string nas, join_remote_path(root, p));
+        PALVORIA_TRY(std::string nas, join_entry_path(root, p));
         out.push_back(std::move(nas));
     }
     return out;
@@ -323,6 +386,7 @@ CommandOutcome cmd_nas_status(AppState& state, const Args& /*args*/) { return na
 CommandOutcome cmd_save_nas_connection(AppState& state, const Args& args) {
     auto input = args.decode<NasInput>("input", read_nas_input);
     auto password = args.opt_string("password");
+    PALVORIA_CHECK(check_settings_text(input));
     PALVORIA_TRY(std::string root, validate_remote_path(input.remote_path));
     PALVORIA_TRY(HttpUrl ignored, nas_base_url(input.tailscale_host, input.port));
     (void)ignored;
@@ -335,24 +399,26 @@ CommandOutcome cmd_save_nas_connection(AppState& state, const Args& args) {
     values.show_root_label = input.show_root_label;
     values.cert_pin_sha256 = input.certificate_pin;
 
-    // Writes the row; true when the session's target changed.
-    PALVORIA_TRY(bool retargeted, run_blocking("save the NAS connection", [db_mutex = state.db,
-                                                                         values]() -> Result<bool> {
+    // Writes the row (and a new password); true when the session's target
+    // changed. A stored password belongs to the host, port and user it was
+    // saved with: a new target without a new password drops it first, under
+    // the lock the connect flow reads both under.
+    PALVORIA_TRY(bool retargeted, run_blocking("save the NAS connection", [db_mutex = state.db, secrets = state.secrets,
+                                                                         values, password]() -> Result<bool> {
         PALVORIA_TRY(auto db, db_mutex->lock_or_error());
         PALVORIA_TRY(auto before, read_nas_connection(*db));
+        const bool new_account = !before || !equals_ignoring_case(before->tailscale_host, values.tailscale_host) ||
+                                 before->port != values.port || before->username != values.username;
+        if (new_account && !password) PALVORIA_CHECK(secrets->remove(kNasKey));
         PALVORIA_CHECK(upsert_nas_connection_row(*db, values));
         PALVORIA_TRY(auto after, read_nas_connection(*db));
         if (!after) return AppError::NasNotConfigured();
+        if (password) PALVORIA_CHECK(secrets->set(kNasKey, *password));
         return !before || before->tailscale_host != after->tailscale_host || before->port != after->port ||
                before->username != after->username || before->remote_path != after->remote_path ||
                before->cert_pin_sha256 != after->cert_pin_sha256;
     }));
     if (retargeted) drop_session(state);
-    if (password) {
-        PALVORIA_CHECK(run_blocking("store the NAS password", [secrets = state.secrets, pw = *password]() {
-            return secrets->set(kNasKey, pw);
-        }));
-    }
     return nas_status_json(state);
 }
 
@@ -393,6 +459,7 @@ CommandOutcome cmd_test_nas_connection(AppState& state, const Args& args) {
     auto input = args.decode<NasInput>("input", read_nas_input);
     auto password = args.opt_string("password");
     auto otp = args.opt_string("otp");
+    PALVORIA_CHECK(check_settings_text(input));
     PALVORIA_TRY(std::string root, validate_remote_path(input.remote_path));
     PALVORIA_TRY(HttpUrl base, nas_base_url(input.tailscale_host, input.port));
     PALVORIA_CHECK(check_pin(input.certificate_pin));
@@ -402,14 +469,13 @@ CommandOutcome cmd_test_nas_connection(AppState& state, const Args& args) {
         pw = *password;
     } else {
         // The stored password goes only to the host, port and account it was saved for.
-        PALVORIA_TRY(auto row, read_row(state));
-        bool same_target = row && equals_ignoring_case(trim_unicode(row->tailscale_host),
-                                                       trim_unicode(input.tailscale_host)) &&
-                           row->port == input.port && row->username == username;
-        if (!same_target) return AppError::NasPasswordMissing();
-        PALVORIA_TRY(auto stored, stored_password(state));
-        if (!stored) return AppError::NasPasswordMissing();
-        pw = std::move(*stored);
+        PALVORIA_TRY(RowAndPassword read, read_row_and_password(state, true));
+        const auto& row = read.row;
+        bool same = row && equals_ignoring_case(trim_unicode(row->tailscale_host),
+                                                trim_unicode(input.tailscale_host)) &&
+                    row->port == input.port && row->username == username;
+        if (!same || !read.password) return AppError::NasPasswordMissing();
+        pw = std::move(*read.password);
     }
     auto options = nas_client_options(state, input.certificate_pin);
     std::optional<std::string_view> code;
@@ -442,7 +508,7 @@ CommandOutcome cmd_nas_disconnect(AppState& state, const Args& /*args*/) {
 
 CommandOutcome cmd_list_nas_dir(AppState& state, const Args& args) {
     auto query = args.decode<NasListQuery>("query", read_list_query);
-    PALVORIA_TRY(NasSort sort, parse_nas_sort(query));
+    PALVORIA_TRY(NasSort sort, check_query(query));
     PALVORIA_TRY(RootedListing listing,
                  with_nas_session(state, [&](const NasSession& session, NasStage&) { return relist(session, query, sort); }));
     return ui_listing(std::move(listing));
@@ -451,7 +517,7 @@ CommandOutcome cmd_list_nas_dir(AppState& state, const Args& args) {
 CommandOutcome cmd_create_nas_folder(AppState& state, const Args& args) {
     auto query = args.decode<NasListQuery>("query", read_list_query);
     auto name = args.string("name");
-    PALVORIA_TRY(NasSort sort, parse_nas_sort(query));
+    PALVORIA_TRY(NasSort sort, check_query(query));
     (void)sort;
     PALVORIA_CHECK(validate_entry_name(name));
     return change_and_relist(state, query, [&](const NasSession& session, NasStage&) -> Result<void> {
@@ -465,11 +531,13 @@ CommandOutcome cmd_rename_nas_entry(AppState& state, const Args& args) {
     auto query = args.decode<NasListQuery>("query", read_list_query);
     auto path = args.string("path");
     auto new_name = args.string("newName");
-    PALVORIA_TRY(NasSort sort, parse_nas_sort(query));
+    PALVORIA_TRY(NasSort sort, check_query(query));
     (void)sort;
+    PALVORIA_TRY(auto entries, check_entries({path}));
+    (void)entries;
     PALVORIA_CHECK(validate_entry_name(new_name));
     return change_and_relist(state, query, [&](const NasSession& session, NasStage&) -> Result<void> {
-        PALVORIA_TRY(std::string nas_path, join_remote_path(session.root, path));
+        PALVORIA_TRY(std::string nas_path, join_entry_path(session.root, path));
         return nas_call(session, "SYNO.FileStation.Rename", 2, "rename",
                         {{"path", json_array_param({nas_path})}, {"name", json_array_param({new_name})}});
     });
@@ -478,6 +546,10 @@ CommandOutcome cmd_rename_nas_entry(AppState& state, const Args& args) {
 CommandOutcome cmd_delete_nas_entries(AppState& state, const Args& args) {
     auto query = args.decode<NasListQuery>("query", read_list_query);
     auto paths = args.strings("paths");
+    PALVORIA_TRY(NasSort sort, check_query(query));
+    (void)sort;
+    PALVORIA_TRY(auto entries, check_entries(paths));
+    (void)entries;
     return change_and_relist(state, query, [&](const NasSession& session, NasStage&) -> Result<void> {
         PALVORIA_TRY(auto nas_paths, map_paths(session.root, paths));
         return nas_call(session, "SYNO.FileStation.Delete", 2, "delete",
@@ -489,11 +561,18 @@ CommandOutcome cmd_move_nas_entries(AppState& state, const Args& args) {
     auto query = args.decode<NasListQuery>("query", read_list_query);
     auto paths = args.strings("paths");
     auto destination = args.string("destination");
+    PALVORIA_TRY(NasSort sort, check_query(query));
+    (void)sort;
+    PALVORIA_TRY(auto sources, check_entries(paths));
+    PALVORIA_TRY(std::string dest, normalize_subpath(destination));
+    // A folder cannot be moved onto itself or into itself.
+    for (const auto& src : sources)
+        if (dest == src || dest.rfind(src + "/", 0) == 0) return AppError::NasInvalidPath(cut_for_message(destination));
     return change_and_relist(state, query, [&](const NasSession& session, NasStage& stage) -> Result<void> {
         if (!stage.task_id) {
             PALVORIA_TRY(auto nas_paths, map_paths(session.root, paths));
-            PALVORIA_TRY(std::string dest, join_remote_path(session.root, destination));
-            PALVORIA_TRY(stage.task_id, nas_move_start(session, nas_paths, dest));
+            PALVORIA_TRY(std::string nas_dest, join_remote_path(session.root, destination));
+            PALVORIA_TRY(stage.task_id, nas_move_start(session, nas_paths, nas_dest));
         }
         // After a re-login this resumes polling the task already started.
         return nas_move_wait(session, *stage.task_id, nas_sleeper());
@@ -503,32 +582,29 @@ CommandOutcome cmd_move_nas_entries(AppState& state, const Args& args) {
 CommandOutcome cmd_upload_nas_file(AppState& state, const Args& args) {
     auto query = args.decode<NasListQuery>("query", read_list_query);
     auto local_path = args.string("localPath");
-    PALVORIA_TRY(NasSort sort, parse_nas_sort(query));
+    PALVORIA_TRY(NasSort sort, check_query(query));
     (void)sort;
     if (!path_grants().granted(local_path, GrantUse::Read)) return AppError::LocalFileUnreadable(kPathNotGranted);
+    std::string name = std::filesystem::path(local_path).filename().string();
+    if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name))
+        return AppError::LocalFileUnreadable(cut_for_message(local_path));
+    // The name the file gets on the NAS follows the rule of every new name.
+    PALVORIA_CHECK(validate_entry_name(name));
+    PALVORIA_TRY(auto source, UploadSource::open(local_path));
     return change_and_relist(state, query, [&](const NasSession& session, NasStage&) -> Result<void> {
         PALVORIA_TRY(std::string folder, join_remote_path(session.root, query.path));
-        std::filesystem::path local(local_path);
-        std::string name = local.filename().string();
-        if (name.empty() || name == "." || name == ".." || !is_valid_utf8(name))
-            return AppError::LocalFileUnreadable(local_path);
-        struct stat st {};
-        if (::stat(local_path.c_str(), &st) != 0) return AppError::LocalFileUnreadable(os_error_text(errno));
-        if (!S_ISREG(st.st_mode)) return AppError::LocalFileUnreadable(os_error_text(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
-        int fd = ::open(local_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return AppError::LocalFileUnreadable(os_error_text(errno));
-        auto sent = nas_upload(session, folder, name, fd, static_cast<std::uint64_t>(st.st_size));
-        ::close(fd);
-        return sent;
+        return nas_upload(session, folder, name, source);
     });
 }
 
 CommandOutcome cmd_download_nas_file(AppState& state, const Args& args) {
     auto path = args.string("path");
     auto target = args.string("targetPath");
+    PALVORIA_TRY(auto entries, check_entries({path}));
+    (void)entries;
     if (!path_grants().granted(target, GrantUse::Write)) return AppError::LocalFileUnwritable(kPathNotGranted);
     PALVORIA_CHECK(with_nas_session(state, [&](const NasSession& session, NasStage&) -> Result<void> {
-        PALVORIA_TRY(std::string nas_path, join_remote_path(session.root, path));
+        PALVORIA_TRY(std::string nas_path, join_entry_path(session.root, path));
         return nas_download(session, nas_path, target);
     }));
     return Json(nullptr);

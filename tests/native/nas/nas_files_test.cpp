@@ -241,7 +241,7 @@ TEST_F(NasFiles, UploadStreamsTheFileAsMultipart) {
     path_grants().grant(d.string(), GrantUse::Read);
     auto folder = call(cmd_upload_nas_file, Json{{"query", list_query()}, {"localPath", d.string()}});
     EXPECT_EQ(folder.code(), "localFileUnreadable");  // a folder is no file to send
-    EXPECT_NE(folder.error->detail->find("os error 21"), std::string::npos);
+    EXPECT_EQ(folder.error->detail, "not a regular file");
     path_grants().grant("/tmp/..", GrantUse::Read);
     auto dots = call(cmd_upload_nas_file, Json{{"query", list_query()}, {"localPath", "/tmp/.."}});
     EXPECT_EQ(dots.error->detail, "/tmp/..");
@@ -306,16 +306,16 @@ TEST_F(NasFiles, DownloadContentTypesAndFailures) {
     EXPECT_EQ(read_file(target), "OLD");
     EXPECT_EQ(leftovers(), 0u);
 
-    // An unwritable folder fails before the body is taken.
-    auto locked = d / "locked";
-    std::filesystem::create_directories(locked);
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-    auto inside = locked / "a.jpg";
+    // A folder nobody can write into (a regular file stands where it should
+    // be, which stops root as well) fails before the body is taken.
+    auto not_a_folder = d / "locked";
+    std::ofstream(not_a_folder) << "a file";
+    auto inside = not_a_folder / "a.jpg";
     path_grants().grant(inside.string(), GrantUse::Write);
     nas.server().on("GET", "entry.cgi", FakeReply::text(200, "data", "application/octet-stream"));
     auto refused = call(cmd_download_nas_file, Json{{"path", "a.jpg"}, {"targetPath", inside.string()}});
-    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
-    if (::geteuid() != 0) EXPECT_EQ(refused.code(), "localFileUnwritable") << refused.describe();
+    EXPECT_EQ(refused.code(), "localFileUnwritable") << refused.describe();
+    EXPECT_EQ(read_file(not_a_folder), "a file");
 }
 
 TEST_F(NasFiles, ExpiryRepeatsOnlyTheStageThatMetIt) {
