@@ -267,14 +267,15 @@ Json any_json(const jr::Value& v) { return v.json(); }
 Result<HttpUrl> nas_base_url(std::string_view host_in, std::uint16_t port) {
     std::string host(trim_unicode(host_in));
     if (host.empty()) return AppError::EmptyAddress();
-    if (host.find("://") != std::string::npos) return AppError::InvalidUrl(host);
+    if (host.find("://") != std::string::npos) return AppError::InvalidUrl(cut_for_message(host));
     if (host.find('@') != std::string::npos) return AppError::AddressContainsCredentials();
     auto parsed = cd::parse_url(fmt::format("https://{}:{}/webapi/", host, port));
-    if (auto* msg = std::get_if<std::string>(&parsed)) return AppError::InvalidUrl(fmt::format("{} ({})", host, *msg));
+    if (auto* msg = std::get_if<std::string>(&parsed))
+        return AppError::InvalidUrl(fmt::format("{} ({})", cut_for_message(host), cut_for_message(*msg)));
     auto& p = std::get<cd::ParsedUrl>(parsed);
-    if (p.url.host.empty() || p.url.host == "[]") return AppError::InvalidUrl(host);
+    if (p.url.host.empty() || p.url.host == "[]") return AppError::InvalidUrl(cut_for_message(host));
     if (p.has_user_info || p.has_query || p.has_fragment || p.url.path != "/webapi/")
-        return AppError::InvalidUrl(host);
+        return AppError::InvalidUrl(cut_for_message(host));
     return std::move(p.url);
 }
 
@@ -930,7 +931,7 @@ Result<void> nas_move_wait(const NasSession& session, const std::string& task_id
         if (!text.ok()) return scrub_error(std::move(text).error(), session.sid);
         PALVORIA_TRY(bool finished, read_nas_task_status_body(text.value(), session.sid));
         if (finished) return {};
-        if (waited >= seconds(300)) return AppError::NasTaskTimedOut(task_id);
+        if (waited >= seconds(300)) return AppError::NasTaskTimedOut(cut_for_message(task_id));
         sleep(delay);
         waited += delay;
         delay = std::min<nanoseconds>(delay * 2, seconds(2));

@@ -10,3 +10,11 @@ if(PALVORIA_E2E)
             --program $<TARGET_FILE:palvoria-admin-e2e> --out ${CMAKE_BINARY_DIR}/e2e-output/nas)
   set_tests_properties(e2e_nas_ui PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endif()
+# The NAS file commands' local refusals (the root itself above all) through
+# invoke in the real program.
+if(PALVORIA_E2E)
+  add_test(NAME e2e_nas_commands
+    COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/nas_commands_e2e.py
+            --program $<TARGET_FILE:palvoria-admin-e2e> --out ${CMAKE_BINARY_DIR}/e2e-output/nas-commands)
+  set_tests_properties(e2e_nas_commands PROPERTIES LABELS e2e TIMEOUT 300 SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+endif()

@@ -22,14 +22,16 @@ namespace {
 
 constexpr std::string_view kSid = "s%d/+ x";
 
-// Every error's texts are built and read back; none may carry the session id.
+// Every error's texts are built and read back; those of a call made with a
+// session id may not carry it.
 template <class T>
-void settle(const Result<T>& r) {
+void settle(const Result<T>& r, bool with_sid = true) {
     if (r.ok()) return;
     const CommandError e = to_command_error(r.error());
     const std::string text = serialize_command_error(e);
     if (!parse_command_error(text).ok()) fail("an error's text form does not read back");
-    if (text.find(kSid) != std::string::npos || text.find(encode_path_segment(kSid)) != std::string::npos)
+    if (with_sid &&
+        (text.find(kSid) != std::string::npos || text.find(encode_path_segment(kSid)) != std::string::npos))
         fail("an error carries the session id");
     (void)error_debug(r.error());
 }
@@ -49,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (data[0] % 8) {
         case 0: {
             auto r = read_nas_login_body(body);
-            settle(r);
+            settle(r, false);
             break;
         }
         case 1: {
@@ -86,9 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         default: {
             auto root = validate_remote_path(body);
-            settle(root);
-            auto joined = join_remote_path(root.ok() ? root.value() : std::string("/photo"), body);
-            settle(joined);
+            settle(root, false);
+            const std::string base = root.ok() ? root.value() : std::string("/photo");
+            auto joined = join_entry_path(base, body);
+            settle(joined, false);
+            if (joined.ok() && (has_control_character(joined.value()) || joined.value() == base))
+                fail("an entry path resolved to the root or kept a control character");
             break;
         }
     }

@@ -311,11 +311,12 @@ TEST_F(NasGuards, SettingsRefuseOverLongValuesAndControlCharacters) {
     }
     EXPECT_EQ(call(cmd_nas_status).value->dump(), before);
     // The longest allowed values still save.
+    const std::string label(63, 'h');
+    const std::string host = label + "." + label + "." + label + "." + std::string(61, 'h');
+    ASSERT_EQ(host.size(), 253u);
     auto longest = call(cmd_save_nas_connection,
-                        Json{{"input", nas_input(nas.port(), "/" + std::string(4095, 'p'), std::string(253, 'h'))},
-                             {"password", nullptr}});
-    EXPECT_NE(longest.code(), "invalidUrl") << longest.describe().substr(0, 300);
-    EXPECT_NE(longest.code(), "nasInvalidPath") << longest.describe().substr(0, 300);
+                        Json{{"input", nas_input(nas.port(), "/" + std::string(4095, 'p'), host)}, {"password", nullptr}});
+    ASSERT_TRUE(longest.value) << longest.describe().substr(0, 300);
 }
 
 }  // namespace

@@ -103,6 +103,40 @@ TEST(RemotePath, JoinAndStripStayInsideTheRoot) {
     EXPECT_EQ(strip_root_prefix("/photo", "/photos/x"), "photos/x");
 }
 
+TEST(RemotePath, EntriesResolveCanonicallyAndNeverToTheRoot) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a.jpg", "/photo/a.jpg"},
+        {"./2024//a.jpg/", "/photo/2024/a.jpg"},
+        {"/2024/./x", "/photo/2024/x"},
+        {"...", "/photo/..."},
+        {"", "nasInvalidPath:"},
+        {"/", "nasInvalidPath:/"},
+        {"//", "nasInvalidPath://"},
+        {".", "nasInvalidPath:."},
+        {"././/.", "nasInvalidPath:././/."},
+        {"a/..", "nasPathOutsideRoot:a/.."},
+        {"a\\nb", "/photo/a\\nb"},  // a backslash, not a line feed
+        {std::string("a\0b", 3), "nasInvalidPath:" + std::string("a\0b", 3)},
+        {"a\x1b", "nasInvalidPath:a\x1b"},
+        {"a\xc2\x85", "nasInvalidPath:a\xc2\x85"},
+        {"\xc2\xa0x", "/photo/\xc2\xa0x"},  // U+00A0 is no control character
+        {std::string(4096, 'x'), "/photo/" + std::string(4096, 'x')},
+    };
+    for (const auto& [in, out] : cases) {
+        auto r = join_entry_path("/photo", in);
+        EXPECT_EQ(r.ok() ? r.value() : code_of(r.error()) + ":" + detail_of(r.error()), out) << in;
+    }
+    // The folder of a listing may be the root; the same characters are refused.
+    EXPECT_EQ(join_remote_path("/photo", "./").value(), "/photo");
+    EXPECT_EQ(join_remote_path("/photo", "a\r").error().kind(), ErrorKind::NasInvalidPath);
+    auto long_path = join_entry_path("/photo", std::string(4097, 'x'));
+    ASSERT_FALSE(long_path.ok());
+    EXPECT_EQ(detail_of(long_path.error()), std::string(300, 'x') + "\xE2\x80\xA6");
+    for (const std::string& bad : std::vector<std::string>{"\x7f", "\x1b", "\r", "\n", std::string(1, '\0'), "\xc2\x80", "\xc2\x9f"})
+        EXPECT_TRUE(has_control_character("x" + bad + "y")) << bad;
+    for (std::string good : {"Nyár", "\xc2\xa0", "\xc3\x80", "日本"}) EXPECT_FALSE(has_control_character(good)) << good;
+}
+
 TEST(EntryName, RefusesNamesThatLeaveTheFolder) {
     for (const std::string& bad : std::vector<std::string>{".", "..", "a/b", "/", std::string("a\0b", 3), "tab\there", "del\x7f"}) {
         auto r = validate_entry_name(bad);
