@@ -50,25 +50,30 @@ int hex_value(char c) {
     return -1;
 }
 
-// The length of the text at `at` that spells `sid` with any of its bytes
-// percent-encoded (either case) or a space as "+"; 0 when it does not.
+// The length of the text at `at` that spells the session id, each byte
+// written as itself, percent-encoded (either case) or, for a space, as "+";
+// 0 when it does not. A "%" may be either kind, so every reading is followed
+// (as a set of positions, so a server-chosen id cannot make it explode).
 std::size_t sid_match(std::string_view text, std::size_t at, std::string_view sid) {
-    std::size_t j = at;
+    if (sid.empty() || at >= text.size()) return 0;
+    const char first = text[at];
+    if (first != sid[0] && first != '%' && !(first == '+' && sid[0] == ' ')) return 0;
+    std::vector<std::size_t> here{at}, next;
     for (char want : sid) {
-        if (j >= text.size()) return 0;
-        if (text[j] == want) {
-            ++j;
-        } else if (text[j] == '%' && j + 2 < text.size() &&
-                   hex_value(text[j + 1]) >= 0 && hex_value(text[j + 2]) >= 0 &&
-                   static_cast<char>(hex_value(text[j + 1]) * 16 + hex_value(text[j + 2])) == want) {
-            j += 3;
-        } else if (text[j] == '+' && want == ' ') {
-            ++j;
-        } else {
-            return 0;
+        next.clear();
+        for (std::size_t j : here) {
+            if (j >= text.size()) continue;
+            if (text[j] == want || (text[j] == '+' && want == ' ')) next.push_back(j + 1);
+            if (text[j] == '%' && j + 2 < text.size() && hex_value(text[j + 1]) >= 0 && hex_value(text[j + 2]) >= 0 &&
+                static_cast<char>(hex_value(text[j + 1]) * 16 + hex_value(text[j + 2])) == want)
+                next.push_back(j + 3);
         }
+        std::sort(next.begin(), next.end());
+        next.erase(std::unique(next.begin(), next.end()), next.end());
+        if (next.empty()) return 0;
+        here.swap(next);
     }
-    return j - at;
+    return here.back() - at;
 }
 
 bool holds_sid(std::string_view text, std::string_view sid) {

@@ -276,7 +276,8 @@ TEST(NasCertificate, SelfSignedIsPinnedExplicitly) {
     replaced.add_account("admin", "pw");
     Json moved = nas_input(replaced.port());
     moved["certificatePin"] = pin;
-    ASSERT_TRUE(call_command(cmd_save_nas_connection, t.app(), Json{{"input", moved}, {"password", nullptr}}).value);
+    // (Another port is another account: it needs its password again.)
+    ASSERT_TRUE(call_command(cmd_save_nas_connection, t.app(), Json{{"input", moved}, {"password", "pw"}}).value);
     auto refused = call_command(cmd_nas_connect, t.app(), Json{{"password", nullptr}, {"otp", nullptr}});
     ASSERT_EQ(refused.code(), "nasCertificateUntrusted") << refused.describe();
     EXPECT_NE(refused.error->detail->find(public_key_pin(other.cert_pem)), std::string::npos);

@@ -214,21 +214,25 @@ TEST_F(NasGuards, ListingsKeepAtMostTheLimitAndRepliesAreCapped) {
 }
 
 TEST_F(NasGuards, TheSessionIdIsScrubbedRawAndPercentEncoded) {
-    const std::string sid = "SID/SECRET+42 x";
+    const std::string sid = "SID%/SECRET+42 x";
     nas.set_sids({sid});
     ASSERT_TRUE(call(cmd_nas_disconnect).value);
     connect();
-    const std::string encodings[] = {sid, "SID%2FSECRET%2B42%20x", "SID%2fSECRET%2b42+x", "%53ID/SECRET+42%20x"};
+    // "%25" is both a raw "%" followed by "25" and an encoded "%".
+    const std::string encodings[] = {sid, "SID%25%2FSECRET%2B42%20x", "SID%25%2fSECRET%2b42+x",
+                                     "%53ID%/SECRET+42%20x", "SID%25/SECRET+42 x\r"};
     for (const auto& echoed : encodings) {
         SCOPED_TRACE(echoed);
         auto body = "{\"success\":true,\"data\":null,\"echo\":\"" + echoed + "\"}";
         nas.server().on("GET", "entry.cgi", FakeReply::text(200, body, "application/json"));
         auto r = call(cmd_list_nas_dir, Json{{"query", list_query()}});
-        ASSERT_EQ(r.code(), "unknownServerData") << r.describe();
+        ASSERT_TRUE(r.error) << r.describe();
         const std::string text = serialize_command_error(*r.error);
         EXPECT_EQ(text.find(echoed), std::string::npos) << text;
         EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
-        EXPECT_NE(text.find("echo"), std::string::npos) << text;  // the rest of the reply is still shown
+        // The rest of the reply is still shown (a broken one is judged by the JSON reader).
+        if (r.code() == "unknownServerData") EXPECT_NE(text.find("echo"), std::string::npos) << text;
+        else EXPECT_EQ(r.code(), "unexpectedResponse") << text;
     }
 }
 
