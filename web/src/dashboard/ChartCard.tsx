@@ -31,7 +31,7 @@ export function ChartCard({ title, legend, isEmpty, error, table, children }: Ch
   let body: ReactNode;
   if (error !== null) {
     body = (
-      <div className="rounded-md border border-destructive bg-status-error-bg px-3 py-2 text-sm text-destructive">{error}</div>
+      <div className="rounded-md border border-destructive bg-status-error-bg px-3 py-2 text-sm text-status-error">{error}</div>
     );
   } else if (isEmpty) {
     body = <p className="py-8 text-center text-sm text-muted-foreground">{t("dashboard.noSeriesData")}</p>;

@@ -12,7 +12,7 @@ export function AccessGrid({ model, resolvedPeopleCount }: { model: AccessGridMo
   return (
     <div className="flex flex-col gap-3" data-testid="access-grid">
       {model.unresolvedGroups.length > 0 && (
-        <p role="alert" className="rounded-md border border-[#ca8a04]/40 bg-[#fef9c3] px-3 py-2 text-sm text-[#854d0e]">
+        <p role="alert" className="rounded-md border border-status-warning/40 bg-status-warning-bg px-3 py-2 text-sm text-status-warning">
           {t("shareMap.gridIncomplete", { names: model.unresolvedGroups.map((g) => g.name).join(", ") })}
         </p>
       )}
@@ -57,7 +57,7 @@ export function AccessGrid({ model, resolvedPeopleCount }: { model: AccessGridMo
           {t("shareMap.gridViaGroup")}
         </span>
         <span className="flex items-center gap-1">
-          <TriangleAlert aria-hidden="true" className="size-3.5 text-[#ca8a04]" />
+          <TriangleAlert aria-hidden="true" className="size-3.5 text-status-warning" />
           {t("shareMap.gridBothPaths")}
         </span>
       </div>

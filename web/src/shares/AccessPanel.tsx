@@ -214,7 +214,7 @@ export function AccessPanel({ email, name, data, loading, error, onReload }: Acc
         )}
         {all.error !== null && <Alert text={t("access.allLibrariesError", { detail: all.error })} />}
         {all.truncated && (
-          <p role="alert" className="rounded-md border border-[#ca8a04]/40 bg-[#fef9c3] px-3 py-2 text-sm text-[#854d0e]">
+          <p role="alert" className="rounded-md border border-status-warning/40 bg-status-warning-bg px-3 py-2 text-sm text-status-warning">
             {t("access.allLibrariesTruncated")}
           </p>
         )}
