@@ -23,6 +23,7 @@ import {
   type SeverAction,
 } from "./accessPanel";
 import { toneBadgeClass, toneFillClass, type AccessTone } from "./tones";
+import { PanelScope } from "../ui/panel-scope";
 
 export interface AccessPanelProps {
   email: string;
@@ -97,12 +98,13 @@ export function AccessPanel({ email, name, data, loading, error, onReload }: Acc
 
   if (pending) {
     return (
+      <PanelScope onCancel={() => setPending(null)} busy={busy}>
       <Card role="dialog" aria-label={t("access.severTitle")} data-testid="access-panel" className="border-destructive/50">
         <CardHeader>
-          <h3 className="flex items-center gap-2 text-lg font-semibold text-destructive">
+          <h2 className="flex items-center gap-2 text-lg font-semibold text-destructive">
             <UserMinus aria-hidden="true" className="size-5" />
             {t("access.severTitle")}
-          </h3>
+          </h2>
         </CardHeader>
         <CardContent className="flex flex-col gap-3">
           <p className="font-semibold">{pending.libraryName}</p>
@@ -121,6 +123,7 @@ export function AccessPanel({ email, name, data, loading, error, onReload }: Acc
           </div>
         </CardContent>
       </Card>
+      </PanelScope>
     );
   }
 
