@@ -114,6 +114,8 @@ export interface PanelOptions {
   busy?: boolean;
   /** Where focus starts instead of the first field or heading. */
   initialFocus?: RefObject<HTMLElement | null>;
+  /** False for a form that is the page's own content rather than opened by a control. */
+  moveFocus?: boolean;
 }
 
 export interface PanelProps<T extends HTMLElement> {
@@ -131,6 +133,7 @@ export function usePanel<T extends HTMLElement = HTMLDivElement>({
   onCancel,
   busy = false,
   initialFocus,
+  moveFocus = true,
 }: PanelOptions = {}): PanelProps<T> {
   const ref = useRef<T | null>(null);
   const cancelRef = useRef(onCancel);
@@ -144,7 +147,7 @@ export function usePanel<T extends HTMLElement = HTMLDivElement>({
     const container = ref.current;
     const opener = rememberOpener();
     openerRef.current = opener;
-    if (container && !(opener && container.contains(opener.element))) {
+    if (moveFocus && container && !(opener && container.contains(opener.element))) {
       const target = initialFocus?.current ?? null;
       if (usable(target)) target.focus();
       else focusInto(container);
