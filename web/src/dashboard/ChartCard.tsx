@@ -37,7 +37,12 @@ export function ChartCard({ title, legend, isEmpty, error, table, children }: Ch
     body = <p className="py-8 text-center text-sm text-muted-foreground">{t("dashboard.noSeriesData")}</p>;
   } else if (showTable) {
     body = (
-      <div className="max-h-[14rem] overflow-y-auto">
+      <div
+        tabIndex={0}
+        role="region"
+        aria-label={t("dashboard.tableRegion", { title })}
+        className="max-h-[14rem] overflow-y-auto focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
+      >
         <table className="w-full font-mono text-xs tabular-nums">
           <thead className="sticky top-0 bg-card">
             <tr>

@@ -20,7 +20,12 @@ export function AccessGrid({ model, resolvedPeopleCount }: { model: AccessGridMo
       {resolvedPeopleCount > GRID_MANY_PEOPLE && (
         <p className="text-sm text-muted-foreground">{t("shareMap.gridManyColumns")}</p>
       )}
-      <div className="max-h-[70vh] overflow-auto rounded-md border border-border">
+      <div
+        tabIndex={0}
+        role="region"
+        aria-label={t("shareMap.gridRegion")}
+        className="max-h-[70vh] overflow-auto rounded-md border border-border focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
+      >
         <table className="text-sm">
           <thead className="sticky top-0 z-20 bg-card">
             <tr className="border-b border-border text-left text-xs text-muted-foreground">

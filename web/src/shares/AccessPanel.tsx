@@ -221,8 +221,8 @@ export function AccessPanel({ email, name, data, loading, error, onReload }: Acc
             {t("access.allLibrariesTruncated")}
           </p>
         )}
-        {all.loading && <p className="text-sm text-muted-foreground">{t("access.allLibrariesLoading")}</p>}
-        {loading && <p className="text-sm text-muted-foreground">{t("access.loading")}</p>}
+        {all.loading && <p role="status" className="text-sm text-muted-foreground">{t("access.allLibrariesLoading")}</p>}
+        {loading && <p role="status" className="text-sm text-muted-foreground">{t("access.loading")}</p>}
         {!loading && !all.loading && noErrors && data.libraries.length === 0 && (
           <p className="text-sm text-muted-foreground">{t("access.empty")}</p>
         )}

@@ -168,7 +168,7 @@ export function LinksView() {
       <Card>
         <CardContent className="p-0 pt-0">
           {s.loading ? (
-            <div aria-busy="true" aria-label={t("links.loading")} className="flex flex-col gap-3 p-6">
+            <div role="status" aria-busy="true" aria-label={t("links.loading")} className="flex flex-col gap-3 p-6">
               {Array.from({ length: 5 }, (_, i) => (
                 <div key={i} className="h-5 animate-pulse rounded bg-muted" />
               ))}

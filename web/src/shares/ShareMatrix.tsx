@@ -185,7 +185,7 @@ export function ShareMatrix({ library, disabled = false, onBusyChange }: ShareMa
               </p>
             )}
             {loading ? (
-              <p className="text-sm text-muted-foreground">{t("shares.loading")}</p>
+              <p role="status" className="text-sm text-muted-foreground">{t("shares.loading")}</p>
             ) : (
               <div className="overflow-x-auto">
                 <table className="w-full text-sm">
