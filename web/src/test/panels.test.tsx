@@ -1,4 +1,4 @@
-import { render, screen } from "@testing-library/react";
+import { render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { useState, type ReactElement } from "react";
 import { Trash2 } from "lucide-react";
@@ -34,13 +34,15 @@ const group = { id: 7, name: "Staff", owner: "ann@x.org", ownerName: "Ann", crea
 const noop = () => undefined;
 
 // Each panel as its view opens it; `close` is what the view's Cancel does.
-const panels: [string, (close: Close) => ReactElement][] = [
+// The third entry is the title level when the panel opens inside a card of its own section.
+const panels: [string, (close: Close) => ReactElement, number?][] = [
   ["confirmation", (close) => <ConfirmPanel icon={<Trash2 />} title="Sign out?" confirmLabel="Sign out" cancelLabel="Cancel" onConfirm={noop} onCancel={close} />],
   ["grant admin", (close) => <GrantAdminPanel name="Ann" busy={false} onConfirm={noop} onCancel={close} />],
   ["delete user", (close) => <DeleteUserPanel user={user} onDone={close} onCancel={close} onDeactivateInstead={noop} />],
   ["reset password", (close) => <ResetPasswordPanel user={user} onClose={close} />],
   ["user form", (close) => <UserForm onDone={close} onCancel={close} />],
-  ["add user to group", (close) => <AddUserToGroupPanel email="ann@x.org" existingGroupIds={[]} onDone={close} onCancel={close} />],
+  // Opens inside the user's Groups card, under its h3.
+  ["add user to group", (close) => <AddUserToGroupPanel email="ann@x.org" existingGroupIds={[]} onDone={close} onCancel={close} />, 4],
   ["offboarding wizard", (close) => <OffboardingWizard user={user} onClose={close} />],
   ["onboarding wizard", (close) => <OnboardingWizard onClose={close} />],
   ["profile form", (close) => <ProfileForm onSubmit={async () => undefined} onCancel={close} />],
@@ -90,7 +92,7 @@ beforeEach(async () => {
 });
 
 describe("every panel by keyboard", () => {
-  it.each(panels)("%s: focus moves in, Escape closes, focus returns to the opener", async (_name, panel) => {
+  it.each(panels)("%s: focus moves in, Escape closes, focus returns to the opener", async (_name, panel, level = 2) => {
     const u = userEvent.setup();
     render(<Harness panel={panel} />);
     screen.getByRole("button", { name: "Open" }).focus();
@@ -99,6 +101,9 @@ describe("every panel by keyboard", () => {
     const box = screen.getByTestId("panel");
     expect(box).toContainElement(document.activeElement as HTMLElement);
     expect(document.activeElement).not.toBe(document.body);
+    // The page has the h1; a panel's own title is the next level down.
+    const first = within(box).queryAllByRole("heading")[0];
+    if (first) expect(first.tagName).toBe(`H${level}`);
 
     await u.keyboard("{Escape}");
     expect(screen.queryByTestId("panel")).toBeNull();

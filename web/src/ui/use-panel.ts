@@ -45,13 +45,20 @@ function accessibleKey(el: Element): string {
 interface Opener {
   element: HTMLElement;
   key: string;
+  /** Which of the page's controls with that same key it was (rows repeat their buttons). */
+  nth: number;
   ancestors: Element[];
+}
+
+function sameKey(scope: ParentNode, tagName: string, key: string): Element[] {
+  return [...scope.querySelectorAll(tagName)].filter((el) => accessibleKey(el) === key);
 }
 
 function describe(element: HTMLElement): Opener {
   const ancestors: Element[] = [];
   for (let node = element.parentElement; node; node = node.parentElement) ancestors.push(node);
-  return { element, key: accessibleKey(element), ancestors };
+  const key = accessibleKey(element);
+  return { element, key, nth: Math.max(0, sameKey(document, element.tagName, key).indexOf(element)), ancestors };
 }
 
 // The last element that held focus, described while it was still in place:
@@ -90,9 +97,8 @@ export function restoreFocus(opener: Opener | null): void {
     return;
   }
   const scope = opener.ancestors.find((a) => a.isConnected) ?? document.body;
-  const twin = [...scope.querySelectorAll(element.tagName)].find(
-    (el) => usable(el) && accessibleKey(el) === opener.key,
-  );
+  const twins = sameKey(document, element.tagName, opener.key).filter((el) => scope.contains(el) && usable(el));
+  const twin = twins[Math.min(opener.nth, twins.length - 1)];
   if (twin instanceof HTMLElement) {
     twin.focus();
     return;
