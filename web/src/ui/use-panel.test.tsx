@@ -136,11 +136,13 @@ describe("installFocusKeeper", () => {
       return (
         <nav>
           {tab === "a" ? (
-            <button type="button" onClick={() => setTab("b")}>
+            <button key="b" type="button" onClick={() => setTab("b")}>
               Show B
             </button>
           ) : (
-            <button type="button">Show A</button>
+            <button key="a" type="button">
+              Show A
+            </button>
           )}
         </nav>
       );
