@@ -44,32 +44,35 @@ function accessibleKey(el: Element): string {
 
 interface Opener {
   element: HTMLElement;
-  key: string;
-  /** Which of the page's controls with that same key it was (rows repeat their buttons). */
-  nth: number;
   ancestors: Element[];
+  /** Tag, id and name. */
+  key?: string;
+  /** Which of the page's controls with that key it was (rows repeat their buttons). */
+  nth?: number;
 }
 
 function sameKey(scope: ParentNode, tagName: string, key: string): Element[] {
   return [...scope.querySelectorAll(tagName)].filter((el) => accessibleKey(el) === key);
 }
 
-function describe(element: HTMLElement): Opener {
+// Taken while the element is in place: a row's button is found again by its
+// rank among the equal buttons of the other rows.
+function place(element: HTMLElement): Opener {
   const ancestors: Element[] = [];
   for (let node = element.parentElement; node; node = node.parentElement) ancestors.push(node);
   const key = accessibleKey(element);
-  return { element, key, nth: Math.max(0, sameKey(document, element.tagName, key).indexOf(element)), ancestors };
+  return { element, ancestors, key, nth: Math.max(0, sameKey(document, element.tagName, key).indexOf(element)) };
 }
 
-// The last element that held focus, described while it was still in place:
-// a click that removes its own button (Save turning into a confirmation)
-// leaves nothing in document.activeElement to go back to.
+// The last element that held focus, with its place taken while it was still
+// there: a click that removes its own button (Save turning into a
+// confirmation) leaves nothing in document.activeElement to go back to.
 let lastFocused: Opener | null = null;
 if (typeof document !== "undefined") {
   document.addEventListener(
     "focusin",
     (e) => {
-      if (e.target instanceof HTMLElement && e.target !== document.body) lastFocused = describe(e.target);
+      if (e.target instanceof HTMLElement && e.target !== document.body) lastFocused = place(e.target);
     },
     true,
   );
@@ -77,8 +80,8 @@ if (typeof document !== "undefined") {
 
 function rememberOpener(): Opener | null {
   const element = document.activeElement;
-  if (element instanceof HTMLElement && element !== document.body) return describe(element);
-  return lastFocused;
+  if (!(element instanceof HTMLElement) || element === document.body) return lastFocused;
+  return place(element);
 }
 
 /**
@@ -97,8 +100,9 @@ export function restoreFocus(opener: Opener | null): void {
     return;
   }
   const scope = opener.ancestors.find((a) => a.isConnected) ?? document.body;
-  const twins = sameKey(document, element.tagName, opener.key).filter((el) => scope.contains(el) && usable(el));
-  const twin = twins[Math.min(opener.nth, twins.length - 1)];
+  const key = opener.key ?? accessibleKey(element);
+  const twins = sameKey(document, element.tagName, key).filter((el) => scope.contains(el) && usable(el));
+  const twin = twins[Math.min(opener.nth ?? 0, twins.length - 1)];
   if (twin instanceof HTMLElement) {
     twin.focus();
     return;
