@@ -4,8 +4,10 @@ import "./index.css";
 import "./i18n";
 import { AppRoot } from "./app/AppRoot";
 import { installBridge } from "./ipc";
+import { installFocusKeeper } from "./ui/use-panel";
 
 installBridge();
+installFocusKeeper();
 
 const root = document.getElementById("root");
 if (root) {

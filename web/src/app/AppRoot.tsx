@@ -8,6 +8,7 @@ import { Card, CardContent, CardHeader } from "../ui/card";
 import { ToastStack } from "../ui/toast-stack";
 import { MainShell } from "./MainShell";
 import { SimpleFrame } from "./SimpleFrame";
+import { usePanel } from "../ui/use-panel";
 
 function Connecting() {
   const { t } = useTranslation();
@@ -21,8 +22,9 @@ function Connecting() {
 
 function ConnectError({ message }: { message: string }) {
   const { t } = useTranslation();
+  const panel = usePanel({ onCancel: () => sessionStore.getState().reset() });
   return (
-    <Card className="border-destructive">
+    <Card {...panel} className="border-destructive">
       <CardHeader>
         <h2 className="flex items-center gap-2 font-semibold text-destructive">
           <TriangleAlert aria-hidden="true" className="size-5" />

@@ -60,6 +60,8 @@ describe("BulkRunLog", () => {
     ];
     (await nthCall(bridge, "list_bulk_runs")).ok({ runs, totalCount: 11 });
     const rows = await screen.findAllByRole("row");
+    // The last column holds only buttons; its header still has a name for screen readers.
+    expect(within(rows[0]).getAllByRole("columnheader").at(-1)).toHaveAccessibleName("Actions");
     const first = within(rows[1]);
     expect(first.getByText("Offboarding")).toBeInTheDocument();
     expect(first.getByText("Completed with failures")).toHaveClass("text-status-error");

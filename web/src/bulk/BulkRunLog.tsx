@@ -44,7 +44,7 @@ export function BulkRunLog() {
   let content;
   if (loading)
     content = (
-      <div aria-busy="true" aria-label={t("bulk.loading")} className="flex flex-col gap-2">
+      <div role="status" aria-busy="true" aria-label={t("bulk.loading")} className="flex flex-col gap-2">
         {[0, 1, 2].map((i) => (
           <div key={i} className="h-8 w-full animate-pulse rounded-md bg-muted" />
         ))}
@@ -70,7 +70,9 @@ export function BulkRunLog() {
             <th className="py-2 font-medium">{t("bulk.logColTarget")}</th>
             <th className="py-2 font-medium">{t("bulk.logColStatus")}</th>
             <th className="py-2 font-medium">{t("bulk.logColSteps")}</th>
-            <th className="py-2" />
+            <th className="py-2">
+              <span className="sr-only">{t("bulk.logColActions")}</span>
+            </th>
           </tr>
         </thead>
         <tbody>
@@ -155,7 +157,7 @@ export function BulkRunLog() {
 export function BulkRunStepList({ entry }: { entry: StepEntry | undefined }) {
   const { t } = useTranslation();
   if (entry === undefined || entry === "loading")
-    return <p className="text-xs text-muted-foreground">{t("bulk.loading")}</p>;
+    return <p role="status" className="text-xs text-muted-foreground">{t("bulk.loading")}</p>;
   if (!Array.isArray(entry))
     return (
       <p role="alert" className="text-sm text-status-error">

@@ -74,7 +74,7 @@ function PickerStatus({ loading, error, empty }: { loading: boolean; error: stri
   const { t } = useTranslation();
   if (loading)
     return (
-      <div aria-busy="true" aria-label={t("bulk.loading")} className="flex flex-col gap-2">
+      <div role="status" aria-busy="true" aria-label={t("bulk.loading")} className="flex flex-col gap-2">
         {[0, 1, 2].map((i) => (
           <div key={i} className="h-10 w-full animate-pulse rounded-md bg-muted" />
         ))}

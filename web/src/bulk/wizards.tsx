@@ -23,6 +23,7 @@ import {
 import { GroupMultiPicker, shownEmail, UserPicker } from "./pickers";
 import { PlanView, RunResult } from "./PlanView";
 import { applyProgress, initialProgress, progressBarInput, type ProgressState } from "./steps";
+import { usePanel, type PanelProps } from "../ui/use-panel";
 
 /** The label of an account in titles: its trimmed name, else its login identifier. */
 export function accountLabel(user: User): string {
@@ -73,9 +74,21 @@ function ResultStage({ result, onClose }: { result: BulkRunResult; onClose(): vo
   );
 }
 
-function WizardCard({ icon, title, children, failed = false }: { icon: ReactNode; title: string; children: ReactNode; failed?: boolean }) {
+function WizardCard({
+  icon,
+  title,
+  children,
+  failed = false,
+  panel,
+}: {
+  icon: ReactNode;
+  title: string;
+  children: ReactNode;
+  failed?: boolean;
+  panel: PanelProps<HTMLDivElement>;
+}) {
   return (
-    <Card className={failed ? "border-status-error" : undefined}>
+    <Card {...panel} className={failed ? "border-status-error" : undefined}>
       <CardContent className="flex flex-col gap-5 pt-6">
         <div className="flex items-center gap-3">
           <IconTile size="sm">{icon}</IconTile>
@@ -110,6 +123,7 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
   const [keepShares, setKeepShares] = useState(false);
   const [typed, setTyped] = useState("");
   const [busy, setBusy] = useState(false);
+  const panel = usePanel({ onCancel: onClose, busy: busy || stage.kind === "executing" });
   const [error, setError] = useState<string | null>(null);
   const { progress, run, alive } = useExecution();
 
@@ -132,7 +146,7 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
 
   if (firstError !== null)
     return (
-      <WizardCard icon={icon} title={title} failed>
+      <WizardCard panel={panel} icon={icon} title={title} failed>
         <p role="alert" className="text-sm text-status-error">
           {t("bulk.planFailed", { detail: firstError })}
         </p>
@@ -143,7 +157,7 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
     );
   if (firstPlan === null)
     return (
-      <WizardCard icon={icon} title={title}>
+      <WizardCard panel={panel} icon={icon} title={title}>
         <p className="text-sm text-muted-foreground">{t("bulk.planning")}</p>
       </WizardCard>
     );
@@ -297,7 +311,7 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
       break;
   }
   return (
-    <WizardCard icon={icon} title={title}>
+    <WizardCard panel={panel} icon={icon} title={title}>
       {body}
     </WizardCard>
   );
@@ -328,6 +342,7 @@ export function OnboardingWizard({ onClose }: { onClose(): void }) {
   const [account, setAccount] = useState<User | null>(null);
   const [chosen, setChosen] = useState<Map<number, string>>(new Map());
   const [busy, setBusy] = useState(false);
+  const panel = usePanel({ onCancel: onClose, busy: busy || stage.kind === "executing" });
   const [error, setError] = useState<string | null>(null);
   const { progress, run, alive } = useExecution();
   const label = account ? accountLabel(account) : "";
@@ -471,7 +486,7 @@ export function OnboardingWizard({ onClose }: { onClose(): void }) {
       break;
   }
   return (
-    <WizardCard icon={<UserPlus className="size-4" />} title={t("bulk.onboardTitle")}>
+    <WizardCard panel={panel} icon={<UserPlus className="size-4" />} title={t("bulk.onboardTitle")}>
       {body}
     </WizardCard>
   );

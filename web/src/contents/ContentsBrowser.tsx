@@ -178,7 +178,7 @@ export function ContentsBrowser({ repoId, access, disabled, onBusyChange, onDirC
         </p>
       )}
       {loading && (
-        <div aria-busy="true" aria-label={t("contents.loading")} className="flex flex-col gap-2">
+        <div role="status" aria-busy="true" aria-label={t("contents.loading")} className="flex flex-col gap-2">
           {Array.from({ length: 3 }, (_, i) => (
             <div key={i} className="h-8 animate-pulse rounded bg-muted" />
           ))}

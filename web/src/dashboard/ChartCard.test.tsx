@@ -36,6 +36,8 @@ describe("ChartCard", () => {
   it("switches between the chart and its table", async () => {
     card({});
     await userEvent.click(screen.getByRole("button", { name: "Table" }));
+    // The table scrolls, so keyboard users must be able to reach it.
+    expect(screen.getByRole("region", { name: "Active users: table" })).toHaveAttribute("tabindex", "0");
     expect(screen.queryByTestId("chart")).toBeNull();
     const rows = screen.getAllByRole("row");
     expect(within(rows[0]).getAllByRole("columnheader").map((c) => c.textContent)).toEqual(["Date", "Value"]);

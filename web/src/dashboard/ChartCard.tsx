@@ -31,13 +31,18 @@ export function ChartCard({ title, legend, isEmpty, error, table, children }: Ch
   let body: ReactNode;
   if (error !== null) {
     body = (
-      <div className="rounded-md border border-destructive bg-status-error-bg px-3 py-2 text-sm text-destructive">{error}</div>
+      <div className="rounded-md border border-destructive bg-status-error-bg px-3 py-2 text-sm text-status-error">{error}</div>
     );
   } else if (isEmpty) {
     body = <p className="py-8 text-center text-sm text-muted-foreground">{t("dashboard.noSeriesData")}</p>;
   } else if (showTable) {
     body = (
-      <div className="max-h-[14rem] overflow-y-auto">
+      <div
+        tabIndex={0}
+        role="region"
+        aria-label={t("dashboard.tableRegion", { title })}
+        className="max-h-[14rem] overflow-y-auto focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
+      >
         <table className="w-full font-mono text-xs tabular-nums">
           <thead className="sticky top-0 bg-card">
             <tr>

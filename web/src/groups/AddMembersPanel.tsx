@@ -6,6 +6,7 @@ import { addGroupMembers } from "./api";
 import { MemberPicker } from "./MemberPicker";
 import { pastedAddresses } from "./members";
 import type { AddMembersResult } from "./types";
+import { usePanel } from "../ui/use-panel";
 
 /** The result's confirmation reads the same in every language. */
 const OK_LABEL = "OK";
@@ -42,9 +43,11 @@ export function AddMembersPanel({ groupId, onDone, onCancel }: AddMembersPanelPr
   const toggle = (email: string) =>
     setPicked((list) => (list.includes(email) ? list.filter((e) => e !== email) : [...list, email]));
 
+  const panel = usePanel({ onCancel: result ? onDone : onCancel, busy });
+
   if (result) {
     return (
-      <div role="group" aria-label={t("groups.addMembers")} className="flex flex-col gap-3 rounded-lg border border-border p-4">
+      <div {...panel} role="group" aria-label={t("groups.addMembers")} className="flex flex-col gap-3 rounded-lg border border-border p-4">
         <p className="text-sm font-medium">{t("groups.addedCount", { count: result.success.length })}</p>
         {result.failed.length > 0 && (
           <div className="flex flex-col gap-1">
@@ -73,7 +76,7 @@ export function AddMembersPanel({ groupId, onDone, onCancel }: AddMembersPanelPr
 
   const pasteList = pastedAddresses(pasted);
   return (
-    <div role="group" aria-label={t("groups.addMembers")} className="flex flex-col gap-3 rounded-lg border border-border p-4">
+    <div {...panel} role="group" aria-label={t("groups.addMembers")} className="flex flex-col gap-3 rounded-lg border border-border p-4">
       <div role="radiogroup" aria-label={t("groups.addMembers")} className="flex gap-4 text-sm">
         <label className="flex items-center gap-2">
           <input

@@ -6,6 +6,7 @@ import { Button } from "../ui/button";
 import { Input, Label } from "../ui/form";
 import { countGroupLibraries, deleteGroup } from "./api";
 import type { Group } from "./types";
+import { usePanel } from "../ui/use-panel";
 
 export interface DeleteGroupPanelProps {
   group: Group;
@@ -54,15 +55,17 @@ export function DeleteGroupPanel({ group, onDone, onCancel }: DeleteGroupPanelPr
     }
   }
 
+  const panel = usePanel({ onCancel, busy: sending });
   return (
     <div
+      {...panel}
       role="group"
       aria-label={t("groups.deleteTitle")}
       className="flex flex-col gap-3 rounded-lg border border-status-error bg-card p-4"
     >
       <div className="flex items-center gap-2 font-medium text-status-error">
         <Trash2 aria-hidden="true" className="size-4" />
-        <h3>{t("groups.deleteTitle")}</h3>
+        <h2>{t("groups.deleteTitle")}</h2>
       </div>
       <p className="text-sm">{t("groups.deleteWarning")}</p>
       {libraryCount !== null && (

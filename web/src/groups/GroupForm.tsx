@@ -7,6 +7,7 @@ import { Input, Label } from "../ui/form";
 import { showToast } from "../ui/toast-store";
 import { createGroup, renameGroup } from "./api";
 import type { Group } from "./types";
+import { usePanel } from "../ui/use-panel";
 
 export type GroupFormProps =
   | { mode: "create"; onDone: () => void; onCancel: () => void }
@@ -46,10 +47,11 @@ export function GroupForm(props: GroupFormProps) {
   }
 
   const title = creating ? t("groups.createTitle") : t("groups.renameTitle");
+  const panel = usePanel({ onCancel: props.onCancel, busy: saving });
   return (
-    <Card role="group" aria-label={title}>
+    <Card {...panel} role="group" aria-label={title}>
       <CardHeader>
-        <h3 className="font-semibold">{title}</h3>
+        <h2 className="font-semibold">{title}</h2>
       </CardHeader>
       <CardContent>
         <form className="flex flex-col gap-4" onSubmit={save}>

@@ -44,7 +44,7 @@ describe("GroupsView", () => {
     const user = userEvent.setup();
     render(<GroupsView onOpenGroup={() => {}} />);
     expect(bridge.of("list_groups").map((c) => c.args)).toEqual([{ page: 3, perPage: 25 }]);
-    expect(screen.getAllByRole("generic", { busy: true })).toHaveLength(1);
+    expect(screen.getAllByRole("status", { busy: true })).toHaveLength(1);
     await act(async () => bridge.of("list_groups")[0].ok(page([group(1, "Finance")], 4, true)));
     expect(within(screen.getByRole("navigation", { name: "Group list pages" })).getByText("Page 4")).toBeInTheDocument();
     expect(screen.getByText("Finance")).toBeInTheDocument();

@@ -114,7 +114,7 @@ export function GroupsView({ onOpenGroup }: GroupsViewProps) {
 
       <Card>
         {loading ? (
-          <div aria-busy="true" aria-label={t("groups.loading")} className="flex flex-col gap-3 p-4">
+          <div role="status" aria-busy="true" aria-label={t("groups.loading")} className="flex flex-col gap-3 p-4">
             {Array.from({ length: 5 }, (_, i) => (
               <div key={i} data-skeleton-row="" className="h-8 animate-pulse rounded bg-muted" />
             ))}

@@ -6,6 +6,7 @@ import { Card, CardContent, CardHeader } from "../ui/card";
 import { Input, Label } from "../ui/form";
 import { transferGroupOwner } from "./api";
 import type { Group } from "./types";
+import { usePanel } from "../ui/use-panel";
 
 export interface TransferOwnerPanelProps {
   groupId: number;
@@ -35,10 +36,11 @@ export function TransferOwnerPanel({ groupId, onDone, onCancel }: TransferOwnerP
     }
   }
 
+  const panel = usePanel({ onCancel, busy: sending });
   return (
-    <Card role="group" aria-label={t("groups.transferTitle")}>
+    <Card {...panel} role="group" aria-label={t("groups.transferTitle")}>
       <CardHeader>
-        <h3 className="font-semibold">{t("groups.transferTitle")}</h3>
+        <h2 className="font-semibold">{t("groups.transferTitle")}</h2>
       </CardHeader>
       <CardContent>
         <form className="flex flex-col gap-3" onSubmit={submit}>

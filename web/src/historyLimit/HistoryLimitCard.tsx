@@ -117,7 +117,7 @@ export function HistoryLimitCard({ repoId, disabled, onBusyChange }: HistoryLimi
           {error}
         </p>
       )}
-      {loading && <p className="text-sm text-muted-foreground">{t("contents.loading")}</p>}
+      {loading && <p role="status" className="text-sm text-muted-foreground">{t("contents.loading")}</p>}
       <fieldset className="flex flex-col gap-2" disabled={controlsDisabled}>
         <legend className="sr-only">{t("historyLimit.title")}</legend>
         {CHOICES.map((c) => (

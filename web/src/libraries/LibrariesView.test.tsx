@@ -27,7 +27,7 @@ describe("LibrariesView", () => {
     librariesStore.setState({ page: 2 });
     render(<LibrariesView />);
     expect((await nthCall(bridge, "list_libraries")).args).toEqual({ page: 2, perPage: 25, orderBy: null });
-    expect(screen.getByLabelText("Loading…")).toHaveAttribute("aria-busy", "true");
+    expect(screen.getByRole("status", { name: "Loading…" })).toHaveAttribute("aria-busy", "true");
     await act(async () =>
       bridge.of("list_libraries")[0].ok(
         libraryPage(

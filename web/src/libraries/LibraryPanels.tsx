@@ -16,6 +16,7 @@ import {
   type TrashLibrary,
 } from "./api";
 import { canRename, emptyTrashConfirmed, purgeConfirmed } from "./confirmations";
+import { usePanel } from "../ui/use-panel";
 
 /** Runs one panel command: busy while it runs, its failure kept as text. */
 function useRunner() {
@@ -67,17 +68,18 @@ function PanelFrame({
   onCancel,
   children,
 }: PanelFrameProps) {
+  const panel = usePanel({ onCancel, busy: running });
   function submit(event: FormEvent) {
     event.preventDefault();
     if (actionEnabled && !running) onSubmit();
   }
   return (
-    <Card role="group" aria-label={title} className={cn(destructive && "border-status-error")}>
+    <Card {...panel} role="group" aria-label={title} className={cn(destructive && "border-status-error")}>
       <CardHeader>
-        <h3 className={cn("flex items-center gap-2 font-semibold [&>svg]:size-4", destructive && "text-status-error")}>
+        <h2 className={cn("flex items-center gap-2 font-semibold [&>svg]:size-4", destructive && "text-status-error")}>
           {icon}
           {title}
-        </h3>
+        </h2>
       </CardHeader>
       <CardContent>
         <form className="flex flex-col gap-3" onSubmit={submit}>

@@ -7,6 +7,7 @@ import { Input, Label } from "../ui/form";
 import type { NasConnection, NasConnectionInput } from "./api";
 import { nasStore, useNasStore } from "./nasStore";
 import { isTailscaleIp } from "./selection";
+import { usePanel } from "../ui/use-panel";
 
 export interface NasSettingsFormProps {
   /** The saved connection; absent while setting up. */
@@ -59,6 +60,7 @@ export function NasSettingsForm({ initial, hasPassword, onSaved, onCancel }: Nas
   const [code, setCode] = useState("");
   const [showRootLabel, setShowRootLabel] = useState(initial?.showRootLabel ?? false);
   const [pin, setPin] = useState<string | null>(initial?.certificatePin ?? null);
+  const panel = usePanel({ onCancel, moveFocus: onCancel !== undefined });
 
   const input = () => formInput({ host, port, username, remotePath, showRootLabel, pin });
   // The stored password belongs to the saved host, port and account only.
@@ -95,7 +97,7 @@ export function NasSettingsForm({ initial, hasPassword, onSaved, onCancel }: Nas
   const field = (name: string) => `${id}-${name}`;
 
   return (
-    <Card>
+    <Card {...panel}>
       <CardHeader>
         <h2 className="flex items-center gap-2 text-lg font-semibold">
           <Server aria-hidden="true" className="size-5" />

@@ -9,6 +9,7 @@ import type { NasStatus } from "./api";
 import { NasBrowser } from "./NasBrowser";
 import { CertificateTrust, NasSettingsForm, OtpBox } from "./NasSettingsForm";
 import { nasStore, useNasStore } from "./nasStore";
+import { PanelScope } from "../ui/panel-scope";
 
 function Alert({ text }: { text: string }) {
   return (
@@ -156,7 +157,7 @@ function ConnectionCard({ status, onEdit }: { status: NasStatus; onEdit: () => v
             </Button>
           )}
           {confirming ? (
-            <>
+            <PanelScope onCancel={() => setConfirming(false)}>
               <Button
                 type="button"
                 size="sm"
@@ -169,10 +170,10 @@ function ConnectionCard({ status, onEdit }: { status: NasStatus; onEdit: () => v
               >
                 {t("nas.deleteConfirm")}
               </Button>
-              <Button type="button" size="sm" variant="outline" onClick={() => setConfirming(false)}>
+              <Button data-autofocus type="button" size="sm" variant="outline" onClick={() => setConfirming(false)}>
                 {t("nas.cancel")}
               </Button>
-            </>
+            </PanelScope>
           ) : (
             <Button type="button" size="sm" variant="outline" disabled={loading} onClick={() => setConfirming(true)}>
               <Trash2 aria-hidden="true" className="size-4" />

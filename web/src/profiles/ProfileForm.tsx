@@ -7,6 +7,7 @@ import { Button } from "../ui/button";
 import { Card, CardContent, CardHeader } from "../ui/card";
 import { Input, Label } from "../ui/form";
 import type { Profile, ProfileInput } from "./api";
+import { usePanel } from "../ui/use-panel";
 
 /** The capacity field's text in bytes; anything but a positive number means "not given". */
 export function capacityBytes(text: string): number | null {
@@ -24,6 +25,7 @@ export interface ProfileFormProps {
 }
 
 export function ProfileForm({ initial, onSubmit, onCancel }: ProfileFormProps) {
+  const panel = usePanel({ onCancel });
   const { t } = useTranslation();
   const [name, setName] = useState(initial?.name ?? "");
   const [baseUrl, setBaseUrl] = useState(initial?.baseUrl ?? "");
@@ -51,7 +53,7 @@ export function ProfileForm({ initial, onSubmit, onCancel }: ProfileFormProps) {
 
   const editing = initial !== undefined;
   return (
-    <Card>
+    <Card {...panel}>
       <CardHeader>
         <h2 className="flex items-center gap-2 text-lg font-semibold">
           {editing ? <Pencil aria-hidden="true" className="size-5" /> : <Plus aria-hidden="true" className="size-5" />}

@@ -121,6 +121,14 @@ describe("SignInPanel", () => {
     expect(sessionStore.getState().pendingPassword).toBeNull();
   });
 
+  it("Escape cancels like the Cancel button", async () => {
+    const user = userEvent.setup();
+    renderPanel({ kind: "needsCredentials", profileId: "p1" });
+    expect(screen.getByLabelText("Password")).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(sessionStore.getState().phase).toEqual({ kind: "idle" });
+  });
+
   it("fetches the profile again when the phase names another one", async () => {
     const bridge = renderPanel({ kind: "needsCredentials", profileId: "p1" });
     expect(await screen.findByText("Head office")).toBeInTheDocument();

@@ -6,6 +6,7 @@ import { Button } from "../ui/button";
 import { Card, CardContent, CardHeader } from "../ui/card";
 import { Input, Label } from "../ui/form";
 import { sessionStore, useSessionStore } from "./sessionStore";
+import { usePanel } from "../ui/use-panel";
 
 /** Shows which connection is being signed in to; hidden when it cannot be read. */
 function useProfile(profileId: string | null): Profile | null {
@@ -39,6 +40,8 @@ export function SignInPanel() {
 
   const step = phase.kind === "needsCredentials" || phase.kind === "needsOtp" ? phase : null;
   const profile = useProfile(step?.profileId ?? null);
+  // Cancel works while a step runs, so Escape does too.
+  const panel = usePanel({ onCancel: () => sessionStore.getState().reset() });
   if (step === null) return null;
   const otpStep = step.kind === "needsOtp";
 
@@ -61,7 +64,7 @@ export function SignInPanel() {
 
   const title = t(otpStep ? "session.verify" : "session.signIn");
   return (
-    <Card>
+    <Card {...panel}>
       <CardHeader>
         <h2 className="flex items-center gap-2 text-lg font-semibold">
           {otpStep ? (

@@ -12,7 +12,7 @@ export function AccessGrid({ model, resolvedPeopleCount }: { model: AccessGridMo
   return (
     <div className="flex flex-col gap-3" data-testid="access-grid">
       {model.unresolvedGroups.length > 0 && (
-        <p role="alert" className="rounded-md border border-[#ca8a04]/40 bg-[#fef9c3] px-3 py-2 text-sm text-[#854d0e]">
+        <p role="alert" className="rounded-md border border-status-warning/40 bg-status-warning-bg px-3 py-2 text-sm text-status-warning">
           {t("shareMap.gridIncomplete", { names: model.unresolvedGroups.map((g) => g.name).join(", ") })}
         </p>
       )}
@@ -20,7 +20,12 @@ export function AccessGrid({ model, resolvedPeopleCount }: { model: AccessGridMo
       {resolvedPeopleCount > GRID_MANY_PEOPLE && (
         <p className="text-sm text-muted-foreground">{t("shareMap.gridManyColumns")}</p>
       )}
-      <div className="max-h-[70vh] overflow-auto rounded-md border border-border">
+      <div
+        tabIndex={0}
+        role="region"
+        aria-label={t("shareMap.gridRegion")}
+        className="max-h-[70vh] overflow-auto rounded-md border border-border focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
+      >
         <table className="text-sm">
           <thead className="sticky top-0 z-20 bg-card">
             <tr className="border-b border-border text-left text-xs text-muted-foreground">
@@ -57,7 +62,7 @@ export function AccessGrid({ model, resolvedPeopleCount }: { model: AccessGridMo
           {t("shareMap.gridViaGroup")}
         </span>
         <span className="flex items-center gap-1">
-          <TriangleAlert aria-hidden="true" className="size-3.5 text-[#ca8a04]" />
+          <TriangleAlert aria-hidden="true" className="size-3.5 text-status-warning" />
           {t("shareMap.gridBothPaths")}
         </span>
       </div>

@@ -118,6 +118,16 @@ describe("AccessPanel", () => {
     await waitFor(() => expect(reload).toHaveBeenCalledTimes(1));
   });
 
+  it("the sever dialog takes focus, closes on Escape and gives focus back to the row's button", async () => {
+    mount();
+    await userEvent.click(within(row("dir")).getAllByRole("button", { name: "Sever" })[1]);
+    const dialog = screen.getByRole("dialog", { name: "Sever access" });
+    expect(within(dialog).getByRole("heading", { level: 2, name: "Sever access" })).toHaveFocus();
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(within(row("dir")).getAllByRole("button", { name: "Sever" })[1]).toHaveFocus();
+  });
+
   it("a refused leave-group shows the error and does not reload", async () => {
     const reload = mount();
     await userEvent.click(within(row("dir")).getAllByRole("button", { name: "Sever" })[1]);

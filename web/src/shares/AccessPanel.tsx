@@ -23,6 +23,7 @@ import {
   type SeverAction,
 } from "./accessPanel";
 import { toneBadgeClass, toneFillClass, type AccessTone } from "./tones";
+import { PanelScope } from "../ui/panel-scope";
 
 export interface AccessPanelProps {
   email: string;
@@ -97,12 +98,13 @@ export function AccessPanel({ email, name, data, loading, error, onReload }: Acc
 
   if (pending) {
     return (
+      <PanelScope onCancel={() => setPending(null)} busy={busy}>
       <Card role="dialog" aria-label={t("access.severTitle")} data-testid="access-panel" className="border-destructive/50">
         <CardHeader>
-          <h3 className="flex items-center gap-2 text-lg font-semibold text-destructive">
+          <h2 className="flex items-center gap-2 text-lg font-semibold text-destructive">
             <UserMinus aria-hidden="true" className="size-5" />
             {t("access.severTitle")}
-          </h3>
+          </h2>
         </CardHeader>
         <CardContent className="flex flex-col gap-3">
           <p className="font-semibold">{pending.libraryName}</p>
@@ -121,6 +123,7 @@ export function AccessPanel({ email, name, data, loading, error, onReload }: Acc
           </div>
         </CardContent>
       </Card>
+      </PanelScope>
     );
   }
 
@@ -214,12 +217,12 @@ export function AccessPanel({ email, name, data, loading, error, onReload }: Acc
         )}
         {all.error !== null && <Alert text={t("access.allLibrariesError", { detail: all.error })} />}
         {all.truncated && (
-          <p role="alert" className="rounded-md border border-[#ca8a04]/40 bg-[#fef9c3] px-3 py-2 text-sm text-[#854d0e]">
+          <p role="alert" className="rounded-md border border-status-warning/40 bg-status-warning-bg px-3 py-2 text-sm text-status-warning">
             {t("access.allLibrariesTruncated")}
           </p>
         )}
-        {all.loading && <p className="text-sm text-muted-foreground">{t("access.allLibrariesLoading")}</p>}
-        {loading && <p className="text-sm text-muted-foreground">{t("access.loading")}</p>}
+        {all.loading && <p role="status" className="text-sm text-muted-foreground">{t("access.allLibrariesLoading")}</p>}
+        {loading && <p role="status" className="text-sm text-muted-foreground">{t("access.loading")}</p>}
         {!loading && !all.loading && noErrors && data.libraries.length === 0 && (
           <p className="text-sm text-muted-foreground">{t("access.empty")}</p>
         )}

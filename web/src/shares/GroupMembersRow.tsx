@@ -101,13 +101,13 @@ export function GroupMembersRow({
                 : t("shares.groupMemberCount", { count: shownCount })}
             </p>
             {directSharesUnknown && (
-              <p className="flex items-center gap-1 text-[#ca8a04]">
+              <p className="flex items-center gap-1 text-status-warning">
                 <TriangleAlert aria-hidden="true" className="size-4" />
                 {t("shares.directSharesUnknown")}
               </p>
             )}
             {prefetched?.truncated && (
-              <p className="flex items-center gap-1 text-[#ca8a04]">
+              <p className="flex items-center gap-1 text-status-warning">
                 <TriangleAlert aria-hidden="true" className="size-4" />
                 {t("shares.membersTruncated")}
               </p>
@@ -128,7 +128,7 @@ export function GroupMembersRow({
                     </span>
                     <span className="truncate">{label}</span>
                     {direct && (
-                      <span className="flex items-center gap-1 text-xs text-[#ca8a04]">
+                      <span className="flex items-center gap-1 text-xs text-status-warning">
                         <TriangleAlert aria-hidden="true" className="size-3.5" />
                         {groupRanked && rankOf(direct.permission) !== undefined
                           ? t("shares.alsoDirect", { permission: permissionLabel(direct.permission, t) })

@@ -113,6 +113,18 @@ describe("LinksView", () => {
     expect(screen.getByText("Page 2 of 2")).toBeInTheDocument();
   });
 
+  it("the revoke panel is a level-2 section that takes focus and closes on Escape", async () => {
+    render(<LinksView />);
+    (await nthCall(bridge, "list_links")).ok(page([link("a"), link("b")], 2));
+    const openers = await screen.findAllByRole("button", { name: "Revoke link" });
+    await userEvent.click(openers[1]);
+    const panel = screen.getByRole("group", { name: "Revoke link" });
+    expect(within(panel).getByRole("heading", { level: 2, name: "Revoke link" })).toHaveFocus();
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("group", { name: "Revoke link" })).toBeNull();
+    expect(screen.getAllByRole("button", { name: "Revoke link" })[1]).toHaveFocus();
+  });
+
   it("a failed revoke keeps the panel open with the error", async () => {
     render(<LinksView />);
     (await nthCall(bridge, "list_links")).ok(page([link("a")], 1));

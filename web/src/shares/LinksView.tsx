@@ -16,6 +16,7 @@ import { showToast } from "../ui/toast-store";
 import { avatarTint, initialsOf } from "../users/display";
 import { getLink, revokeLink, type LinkDetail, type LinkKind, type LinkOrderBy, type ShareLink } from "./api";
 import { linksStore, LINKS_PER_PAGE, useLinksStore } from "./linksStore";
+import { PanelScope } from "../ui/panel-scope";
 
 export type LinkExpiry = { kind: "expired" } | { kind: "never" } | { kind: "at"; date: string };
 
@@ -66,9 +67,14 @@ export function LinksView() {
   }
 
   if (pending) {
+    const cancelRevoke = () => {
+      setRevokeError(null);
+      setPending(null);
+    };
     return (
+      <PanelScope onCancel={cancelRevoke} busy={revoking}>
       <div role="group" aria-label={t("links.revokeTitle")} className="flex flex-col gap-3 rounded-lg border border-destructive/50 bg-card p-6">
-        <h3 className="text-lg font-semibold text-destructive">{t("links.revokeTitle")}</h3>
+        <h2 className="text-lg font-semibold text-destructive">{t("links.revokeTitle")}</h2>
         <p className="break-all font-mono text-sm">{pending.name}</p>
         <p className="text-sm">
           {t("links.creator")}: {pending.creatorName !== "" ? pending.creatorName : pending.creatorEmail}
@@ -83,15 +89,13 @@ export function LinksView() {
             type="button"
             variant="ghost"
             disabled={revoking}
-            onClick={() => {
-              setRevokeError(null);
-              setPending(null);
-            }}
+            onClick={cancelRevoke}
           >
             {t("links.cancel")}
           </Button>
         </div>
       </div>
+      </PanelScope>
     );
   }
 
@@ -164,7 +168,7 @@ export function LinksView() {
       <Card>
         <CardContent className="p-0 pt-0">
           {s.loading ? (
-            <div aria-busy="true" aria-label={t("links.loading")} className="flex flex-col gap-3 p-6">
+            <div role="status" aria-busy="true" aria-label={t("links.loading")} className="flex flex-col gap-3 p-6">
               {Array.from({ length: 5 }, (_, i) => (
                 <div key={i} className="h-5 animate-pulse rounded bg-muted" />
               ))}

@@ -92,6 +92,7 @@ describe("ShareMapView", () => {
     (await nthCall(bridge, "list_group_members")).ok({ groupId: 3, groupName: "Ops", members: [member("cy@x.org", "Cy")], hasNext: false, totalCount: 1 });
     await waitFor(() => expect(screen.queryByText(/Resolving group members/)).not.toBeInTheDocument());
     const grid = screen.getByTestId("access-grid");
+    expect(within(grid).getByRole("region", { name: "Access grid: libraries and people" })).toHaveAttribute("tabindex", "0");
     expect(within(grid).getAllByRole("columnheader").map((h) => h.textContent)).toEqual(["Library", "bo@x.org", "Cy"]);
     expect(within(grid).getByText("2 people in the grid")).toBeInTheDocument();
     expect(within(grid).getByRole("img", { name: "Via group" })).toBeInTheDocument();

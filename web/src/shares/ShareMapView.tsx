@@ -154,7 +154,7 @@ function MapBody({ map, filtered, exporting }: { map: ShareMap; filtered: ShareM
         </div>
       )}
       {map.truncated && (
-        <p role="alert" className="rounded-md border border-[#ca8a04]/40 bg-[#fef9c3] px-3 py-2 text-sm text-[#854d0e]">
+        <p role="alert" className="rounded-md border border-status-warning/40 bg-status-warning-bg px-3 py-2 text-sm text-status-warning">
           {t("shareMap.truncated")}
         </p>
       )}

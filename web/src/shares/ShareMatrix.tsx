@@ -185,7 +185,7 @@ export function ShareMatrix({ library, disabled = false, onBusyChange }: ShareMa
               </p>
             )}
             {loading ? (
-              <p className="text-sm text-muted-foreground">{t("shares.loading")}</p>
+              <p role="status" className="text-sm text-muted-foreground">{t("shares.loading")}</p>
             ) : (
               <div className="overflow-x-auto">
                 <table className="w-full text-sm">
@@ -312,7 +312,7 @@ export function ShareMatrixRow({ row, busy, onLevel, onRevoke, expanded = false,
                 {row.isUnknownCode && row.permission !== null && (
                   <span
                     className={cn(
-                      "tone-unknown-fill inline-flex items-center gap-1 rounded-full px-2 py-0.5 text-xs font-medium text-[#475569]",
+                      "tone-unknown-fill inline-flex items-center gap-1 rounded-full px-2 py-0.5 text-xs font-medium text-[var(--slate-950)]",
                     )}
                   >
                     <AccessIcon kind="unknown" />

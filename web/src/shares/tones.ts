@@ -28,18 +28,18 @@ export function isShareLevel(permission: string): permission is ShareLevel {
 
 /** Solid fills: bars, swatches, dots. */
 export const toneFillClass: Record<AccessTone, string> = {
-  full: "bg-[#16a34a]",
-  readOnly: "bg-[#ca8a04]",
-  none: "bg-[#dc2626]",
+  full: "bg-status-active",
+  readOnly: "bg-status-warning",
+  none: "bg-status-error",
   unknown: "tone-unknown-fill",
 };
 
 /** Pale badges with coloured text. */
 export const toneBadgeClass: Record<AccessTone, string> = {
-  full: "bg-[#dcfce7] text-[#16a34a]",
-  readOnly: "bg-[#fef9c3] text-[#ca8a04]",
-  none: "bg-[#fee2e2] text-[#dc2626]",
-  unknown: "bg-[#f1f5f9] text-[#94a3b8]",
+  full: "bg-status-active-bg text-status-active",
+  readOnly: "bg-status-warning-bg text-status-warning",
+  none: "bg-status-error-bg text-status-error",
+  unknown: "bg-status-offline-bg text-status-offline",
 };
 
 export function permissionAppearance(permission: string): Appearance {

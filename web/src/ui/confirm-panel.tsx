@@ -1,5 +1,6 @@
-import { useEffect, useRef, type KeyboardEvent, type ReactNode } from "react";
+import { useRef, type ReactNode } from "react";
 import { Button } from "./button";
+import { usePanel } from "./use-panel";
 
 export interface ConfirmPanelProps {
   icon: ReactNode;
@@ -29,30 +30,19 @@ export function ConfirmPanel({
   onCancel,
 }: ConfirmPanelProps) {
   const cancelRef = useRef<HTMLButtonElement>(null);
-
-  useEffect(() => {
-    cancelRef.current?.focus();
-  }, []);
-
-  function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
-    if (event.key !== "Escape" || busy) return;
-    // Enclosing views have their own Escape handling (the NAS browser clears
-    // its selection); cancelling the panel must not trigger theirs.
-    event.stopPropagation();
-    onCancel();
-  }
+  const panel = usePanel({ onCancel, busy, initialFocus: cancelRef });
 
   return (
     <div
+      {...panel}
       role="group"
       aria-label={title}
-      onKeyDown={onKeyDown}
       className="flex flex-col gap-3 rounded-lg border border-status-error p-4"
     >
-      <h3 className="flex items-center gap-2 font-medium text-status-error [&>svg]:size-4">
+      <h2 className="flex items-center gap-2 font-medium text-status-error [&>svg]:size-4">
         {icon}
         <span>{title}</span>
-      </h3>
+      </h2>
       {message !== undefined && message !== null && message !== "" && <div className="text-sm">{message}</div>}
       {extra && <p className="text-sm font-medium text-status-error">{extra}</p>}
       <div className="flex flex-wrap items-center gap-2">

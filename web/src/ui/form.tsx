@@ -2,6 +2,8 @@ import { forwardRef, type InputHTMLAttributes, type LabelHTMLAttributes, type Se
 import { cn } from "./cn";
 
 const focusRing = "focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring";
+// A native select paints no box-shadow in WebKit, so its ring is an outline.
+export const selectFocusRing = "focus-visible:outline-2 focus-visible:outline-offset-1 focus-visible:outline-ring";
 
 export const Input = forwardRef<HTMLInputElement, InputHTMLAttributes<HTMLInputElement>>(function Input(
   { className, ...rest },
@@ -39,7 +41,7 @@ export const Select = forwardRef<HTMLSelectElement, SelectHTMLAttributes<HTMLSel
       ref={ref}
       className={cn(
         "flex h-9 w-fit rounded-md border border-input bg-background px-2 text-sm",
-        focusRing,
+        selectFocusRing,
         "disabled:cursor-not-allowed disabled:opacity-50",
         className,
       )}

@@ -9,6 +9,7 @@ import { Input, Label } from "../ui/form";
 import { deleteUser, resetUserPassword, setUserPassword, type PasswordResetOutcome, type User } from "./api";
 import { displayAddress, isSelfAccount } from "./display";
 import { ErrorLine } from "./parts";
+import { usePanel } from "../ui/use-panel";
 
 /** The signed-in administrator's canonical address, or "" when not connected. */
 export function signedInEmail(): string {
@@ -25,13 +26,14 @@ export interface GrantAdminPanelProps {
 
 export function GrantAdminPanel({ name, busy, onConfirm, onCancel }: GrantAdminPanelProps) {
   const { t } = useTranslation();
+  const panel = usePanel({ onCancel, busy });
   return (
-    <Card role="group" aria-label={t("users.grantAdminTitle")} className="border-status-warning">
+    <Card {...panel} role="group" aria-label={t("users.grantAdminTitle")} className="border-status-warning">
       <CardHeader>
-        <h3 className="flex items-center gap-2 text-lg font-semibold">
+        <h2 className="flex items-center gap-2 text-lg font-semibold">
           <ShieldCheck className="size-5 text-status-warning" aria-hidden="true" />
           {t("users.grantAdminTitle")}
-        </h3>
+        </h2>
       </CardHeader>
       <CardContent className="flex flex-col gap-4">
         <p className="text-sm">{t("users.grantAdminBody", { name })}</p>
@@ -85,6 +87,7 @@ export function DeleteUserPanel({ user, onDone, onCancel, onDeactivateInstead }:
   const [error, setError] = useState<string | null>(null);
   const sameAddress = displayAddress(user.contactEmail, user.email) === user.email;
   const matches = typed.trim().toLowerCase() === user.email.toLowerCase();
+  const panel = usePanel({ onCancel, busy });
 
   async function onSubmit(event: FormEvent) {
     event.preventDefault();
@@ -102,12 +105,12 @@ export function DeleteUserPanel({ user, onDone, onCancel, onDeactivateInstead }:
   }
 
   return (
-    <Card role="group" aria-label={t("users.deleteTitle")} className="border-destructive">
+    <Card {...panel} role="group" aria-label={t("users.deleteTitle")} className="border-destructive">
       <CardHeader>
-        <h3 className="flex items-center gap-2 text-lg font-semibold text-destructive">
+        <h2 className="flex items-center gap-2 text-lg font-semibold text-destructive">
           <Trash2 className="size-5" aria-hidden="true" />
           {t("users.deleteTitle")}
-        </h3>
+        </h2>
       </CardHeader>
       <CardContent>
         <form className="flex flex-col gap-4" onSubmit={onSubmit}>
@@ -175,6 +178,7 @@ export function ResetPasswordPanel({ user, onClose }: ResetPasswordPanelProps) {
   const address = displayAddress(user.contactEmail, user.email);
   const sameAddress = address === user.email;
   const contact = user.contactEmail.trim();
+  const panel = usePanel({ onCancel: onClose, busy });
 
   async function run(action: () => Promise<ResetStep>) {
     setBusy(true);
@@ -199,7 +203,7 @@ export function ResetPasswordPanel({ user, onClose }: ResetPasswordPanelProps) {
   if (step.kind === "selfGate") {
     const unlocked = typedLoginMatches(gateText, user.email);
     return (
-      <Card role="group" aria-label={t("users.resetPassword")} className="border-destructive">
+      <Card {...panel} role="group" aria-label={t("users.resetPassword")} className="border-destructive">
         <CardContent className="flex flex-col gap-4 pt-6">
           <p className="text-sm font-medium text-destructive">{t("users.resetSelfWarning")}</p>
           <IdentityLines user={user} />
@@ -238,7 +242,7 @@ export function ResetPasswordPanel({ user, onClose }: ResetPasswordPanelProps) {
 
   if (step.kind === "done") {
     return (
-      <Card role="group" aria-label={t("users.resetPassword")}>
+      <Card {...panel} role="group" aria-label={t("users.resetPassword")}>
         <CardContent className="flex flex-col gap-4 pt-6">
           {step.via === "manual" ? (
             <DoneTitle icon={<Check className="size-5 text-status-active" aria-hidden="true" />} title={t("users.resetManualDoneTitle")} address={address}>
@@ -266,14 +270,14 @@ export function ResetPasswordPanel({ user, onClose }: ResetPasswordPanelProps) {
 
   const mismatch = second !== "" && second !== first;
   return (
-    <Card role="group" aria-label={t("users.resetPassword")}>
+    <Card {...panel} role="group" aria-label={t("users.resetPassword")}>
       <CardHeader>
-        <h3 className="text-lg font-semibold">{t("users.resetChooseMethodHeading")}</h3>
+        <h2 className="text-lg font-semibold">{t("users.resetChooseMethodHeading")}</h2>
         <p className="text-sm text-muted-foreground">{address}</p>
       </CardHeader>
       <CardContent className="flex flex-col gap-4">
         <section className="flex flex-col gap-2 rounded-md border border-border p-4">
-          <h4 className="font-medium">{t("users.resetMethodEmailTitle")}</h4>
+          <h3 className="font-medium">{t("users.resetMethodEmailTitle")}</h3>
           {contact !== "" ? (
             <>
               <p className="text-sm">{t("users.resetMethodEmailBody", { email: contact })}</p>
@@ -288,7 +292,7 @@ export function ResetPasswordPanel({ user, onClose }: ResetPasswordPanelProps) {
           )}
         </section>
         <section className="flex flex-col gap-2 rounded-md border border-border p-4">
-          <h4 className="font-medium">{t("users.resetMethodManualTitle")}</h4>
+          <h3 className="font-medium">{t("users.resetMethodManualTitle")}</h3>
           <p className="text-sm">{t("users.resetMethodManualBody")}</p>
           {!revealed ? (
             <div>
@@ -359,10 +363,10 @@ function DoneTitle({
   return (
     <div className="flex flex-col gap-3">
       <div>
-        <h3 className="flex items-center gap-2 text-lg font-semibold">
+        <h2 className="flex items-center gap-2 text-lg font-semibold">
           {icon}
           {title}
-        </h3>
+        </h2>
         <p className="text-sm text-muted-foreground">{address}</p>
       </div>
       {children}

@@ -41,6 +41,7 @@ import { displayAddress } from "./display";
 import { ErrorLine, StorageUse, UserAvatar } from "./parts";
 import { AccessPanel } from "../shares/AccessPanel";
 import { countGroupGrants, useUserAccess } from "./userAccess";
+import { usePanel } from "../ui/use-panel";
 
 export interface UserDetailProps {
   user: User;
@@ -335,6 +336,7 @@ export function AddUserToGroupPanel({ email, existingGroupIds, onDone, onCancel 
   const [text, setText] = useState("");
   const [results, setResults] = useState<GroupSummary[] | null>(null);
   const [busy, setBusy] = useState(false);
+  const panel = usePanel({ onCancel, busy });
   const [error, setError] = useState<string | null>(null);
 
   useEffect(() => () => generation.invalidate(), [generation]);
@@ -379,7 +381,7 @@ export function AddUserToGroupPanel({ email, existingGroupIds, onDone, onCancel 
   }
 
   return (
-    <Card role="group" aria-label={t("users.addToGroup")}>
+    <Card {...panel} role="group" aria-label={t("users.addToGroup")}>
       <CardHeader>
         <h4 className="flex items-center gap-2 font-semibold">
           <UserPlus className="size-4" aria-hidden="true" />

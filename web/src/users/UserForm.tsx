@@ -9,6 +9,7 @@ import { createUser, updateUser, type NewUserInput, type User, type UserUpdateIn
 import { parseQuotaMb, quotaMbText } from "./display";
 import { GrantAdminPanel } from "./AccountPanels";
 import { ErrorLine } from "./parts";
+import { usePanel } from "../ui/use-panel";
 
 export interface UserFormProps {
   /** The account to edit; absent to create one. */
@@ -28,6 +29,7 @@ export function UserForm({ initial, onDone, onCancel }: UserFormProps) {
   const [isStaff, setIsStaff] = useState(false);
   const [confirmingAdmin, setConfirmingAdmin] = useState(false);
   const [busy, setBusy] = useState(false);
+  const panel = usePanel({ onCancel, busy });
   const [error, setError] = useState<string | null>(null);
 
   async function save() {
@@ -91,9 +93,9 @@ export function UserForm({ initial, onDone, onCancel }: UserFormProps) {
   }
 
   return (
-    <Card>
+    <Card {...panel}>
       <CardHeader>
-        <h3 className="text-lg font-semibold">{t(editing ? "users.editTitle" : "users.createTitle")}</h3>
+        <h2 className="text-lg font-semibold">{t(editing ? "users.editTitle" : "users.createTitle")}</h2>
       </CardHeader>
       <CardContent>
         <form className="flex flex-col gap-4" onSubmit={onSubmit}>

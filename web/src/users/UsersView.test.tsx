@@ -49,7 +49,7 @@ describe("UsersView", () => {
   it("shows a page with its header, range and pager", async () => {
     render(<UsersView />);
     expect(screen.getByRole("heading", { name: "Users" })).toBeInTheDocument();
-    expect(screen.getByLabelText("Loading…")).toHaveAttribute("aria-busy", "true");
+    expect(screen.getByRole("status", { name: "Loading…" })).toHaveAttribute("aria-busy", "true");
     expect(screen.getAllByTestId("user-skeleton")).toHaveLength(6);
     const users = [makeUser("u1@x.org"), makeUser("u2@x.org")];
     (await nthCall(bridge, "list_users")).ok(userPage(users, 2, 60));

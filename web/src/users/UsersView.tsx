@@ -269,7 +269,7 @@ export function UsersView() {
       <Card>
         <CardContent className="p-0">
           {loading ? (
-            <div aria-busy="true" aria-label={t("users.loading")} className="flex flex-col">
+            <div role="status" aria-busy="true" aria-label={t("users.loading")} className="flex flex-col">
               {Array.from({ length: 6 }, (_, i) => (
                 <div key={i} data-testid="user-skeleton" className="flex items-center gap-3 border-b border-border px-4 py-3 last:border-0">
                   <div className="size-8 animate-pulse rounded-full bg-muted" />
