@@ -56,9 +56,13 @@ struct ShellCore : std::enable_shared_from_this<ShellCore> {
     void deliver(PageMessage message, std::uint64_t generation) {
         if (!view || generation != page_generation.load()) return;
         const std::string_view body = page_function_body(message.kind);
-        webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()),
-                                                       page_function_arguments(std::move(message)), nullptr,
-                                                       nullptr, nullptr, nullptr, nullptr);
+        // Our own reference: the text (megabytes for a big reply) goes as soon
+        // as the web view has taken what it needs, whatever it does with a
+        // floating one.
+        GVariant* arguments = g_variant_ref_sink(page_function_arguments(std::move(message)));
+        webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()), arguments,
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_unref(arguments);
     }
 
     void post(PageMessage message, std::uint64_t generation) {
