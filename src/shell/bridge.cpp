@@ -21,6 +21,9 @@ std::string bridge_script(std::string_view run_key) {
     static constexpr std::string_view kScript = R"JS((() => {
   const runKey = __RUN_KEY__;
   const handler = window.webkit.messageHandlers.palvoria;
+  // This page load's own name: answers and channel messages that name
+  // another load (a page that was here before a reload) are dropped.
+  const load = Array.from(crypto.getRandomValues(new Uint8Array(12)), (b) => b.toString(16).padStart(2, "0")).join("");
   const pending = new Map();
   const channels = new Map();
   let nextCall = 1;
@@ -45,7 +48,8 @@ std::string bridge_script(std::string_view run_key) {
       try { envelope = JSON.parse(text); } catch (e) { call.reject(String(e)); return; }
       if (envelope.ok) call.resolve(envelope.value); else call.reject(envelope.error);
     },
-    channel(id, text) {
+    channel(id, text, from) {
+      if (from !== load) return;
       const channel = channels.get(id);
       if (!channel) return;
       let message;
@@ -54,14 +58,27 @@ std::string bridge_script(std::string_view run_key) {
     },
     invoke(cmd, args = {}) {
       return new Promise((resolve, reject) => {
-        const key = "call-" + nextCall++;
-        pending.set(key, { resolve, reject });
+        const key = load + ":" + nextCall++;
+        // A call's channels are done with its answer: let them go then.
+        const own = [];
+        const collect = (value, depth) => {
+          if (depth > 8 || typeof value !== "object" || value === null) return;
+          if (value instanceof Channel) { own.push(value.id); return; }
+          for (const v of Object.values(value)) collect(v, depth + 1);
+        };
+        collect(args, 0);
+        const release = () => { for (const id of own) channels.delete(id); };
+        pending.set(key, {
+          resolve: (v) => { release(); resolve(v); },
+          reject: (e) => { release(); reject(e); },
+        });
         try {
           // The call key travels outside the JSON too, so that even a text
           // the native side cannot read gets its answer.
           handler.postMessage(runKey + "\n" + key + "\n" + JSON.stringify({ cmd, args, key }));
         } catch (e) {
           pending.delete(key);
+          release();
           reject(String(e));
         }
       });
@@ -248,13 +265,59 @@ std::string js_string_literal(std::string_view text) {
     return out;
 }
 
-std::string reply_script(std::string_view key, std::string_view envelope) {
-    return fmt::format("window.__PALVORIA_IPC__.resolve({}, {});", js_string_literal(key),
-                       js_string_literal(envelope));
+std::string_view page_load_of(std::string_view key) {
+    const auto colon = key.find(':');
+    return colon == std::string_view::npos ? std::string_view{} : key.substr(0, colon);
 }
 
-std::string channel_script(std::uint32_t id, std::string_view message) {
-    return fmt::format("window.__PALVORIA_IPC__.channel({}, {});", id, js_string_literal(message));
+PageMessage reply_message(std::string key, std::string envelope) {
+    PageMessage m;
+    m.kind = PageMessage::Kind::Reply;
+    m.load = std::string(page_load_of(key));
+    m.key = std::move(key);
+    m.text = std::move(envelope);
+    return m;
+}
+
+PageMessage channel_message(std::string load, std::uint32_t id, std::string message) {
+    PageMessage m;
+    m.kind = PageMessage::Kind::Channel;
+    m.load = std::move(load);
+    m.channel = id;
+    m.text = std::move(message);
+    return m;
+}
+
+std::string_view page_function_body(PageMessage::Kind kind) {
+    return kind == PageMessage::Kind::Reply ? "window.__PALVORIA_IPC__.resolve(key, text);"
+                                            : "window.__PALVORIA_IPC__.channel(id, text, load);";
+}
+
+GVariant* page_function_arguments(PageMessage message) {
+    // The text goes in without a copy: the variant owns the string and frees
+    // it with itself. GVariant strings need valid UTF-8, which every JSON
+    // text written here is (bad input was replaced on writing).
+    auto valid = [](std::string text) {
+        if (is_valid_utf8(text)) return text;
+        gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+        std::string out(fixed);
+        g_free(fixed);
+        return out;
+    };
+    auto* owned = new std::string(valid(std::move(message.text)));
+    GVariant* text = g_variant_new_from_data(
+        G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, FALSE,
+        [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "text", text);
+    if (message.kind == PageMessage::Kind::Reply) {
+        g_variant_builder_add(&builder, "{sv}", "key", g_variant_new_string(valid(std::move(message.key)).c_str()));
+    } else {
+        g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_uint32(message.channel));
+        g_variant_builder_add(&builder, "{sv}", "load", g_variant_new_string(valid(std::move(message.load)).c_str()));
+    }
+    return g_variant_builder_end(&builder);
 }
 
 }  // namespace palvoria

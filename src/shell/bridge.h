@@ -1,24 +1,30 @@
 #pragma once
 // The command bridge between the page and the native side, without GTK:
 // the page script, reading an incoming message, the reply envelopes and the
-// scripts that hand replies and channel messages back to the page.
+// data that hands replies and channel messages back to the page.
 //
 // Page side (`window.__PALVORIA_IPC__`):
 //   invoke(cmd, args = {})  → Promise; rejects with `error` exactly as sent
 //   postMessage(text)       text = JSON.stringify({cmd, args, key}), sent bare
 // invoke sends "<call key>\n" + JSON.stringify({cmd, args, key}), so that a
-// call whose text cannot be read is still answered.
+// call whose text cannot be read is still answered. Every page load names
+// itself with a random text; its call keys are "<load>:<n>".
 //   resolve(key, text)      called by the native side with the envelope text
 //                           {"ok":true,"value":…} / {"ok":false,"error":…}
-//   channel(id, text)       called by the native side per channel message
+//   channel(id, text, load) called by the native side per channel message,
+//                           with the load of the call that holds the channel
 //   Channel                 new Channel(onmessage); serialises as "__CHANNEL__:<id>"
 //   os                      "linux"
-// Every channel message of a call is delivered before its reply.
+// Answers and channel messages of another load are dropped. Every channel
+// message of a call is delivered before its reply. Both cross as data: a
+// fixed function body called with text arguments, one JSON.parse in the page.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <glib.h>
 
 #include "core/json.h"
 
@@ -57,7 +63,26 @@ std::string error_envelope(const Json& error);
 // printable ASCII, quotes, backslash and < > are escaped.
 std::string js_string_literal(std::string_view text);
 
-std::string reply_script(std::string_view key, std::string_view envelope);
-std::string channel_script(std::uint32_t id, std::string_view message);
+// The page load a call key names ("" for a key of no load).
+std::string_view page_load_of(std::string_view key);
+
+// A reply or channel message on its way to the page.
+struct PageMessage {
+    enum class Kind { Reply, Channel };
+    Kind kind = Kind::Reply;
+    std::string load;           // the page load it belongs to
+    std::string key;            // Reply: the call key
+    std::uint32_t channel = 0;  // Channel: its id
+    std::string text;           // the envelope or the channel message, JSON text
+};
+
+PageMessage reply_message(std::string key, std::string envelope);
+PageMessage channel_message(std::string load, std::uint32_t id, std::string message);
+
+// The fixed body of the page function that takes a message, and its
+// arguments (a floating a{sv}: key/id, load, text), for
+// webkit_web_view_call_async_javascript_function.
+std::string_view page_function_body(PageMessage::Kind kind);
+GVariant* page_function_arguments(PageMessage message);
 
 }  // namespace palvoria

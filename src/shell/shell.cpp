@@ -48,46 +48,64 @@ struct ShellCore : std::enable_shared_from_this<ShellCore> {
     WebKitWebContext* web_context = nullptr;
     std::atomic<bool> closed{false};
 
-    void evaluate(const std::string& script) {
-        if (!view) return;
-        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                            nullptr, nullptr, nullptr, nullptr);
+    // Bumped on the GTK thread whenever a new page takes the view's place (a
+    // committed load, a web process that ended): answers of calls made before
+    // are dropped here, and the page drops what slips through by its load name.
+    std::atomic<std::uint64_t> page_generation{0};
+
+    void deliver(PageMessage message, std::uint64_t generation) {
+        if (!view || generation != page_generation.load()) return;
+        const std::string_view body = page_function_body(message.kind);
+        // Our own reference: the text (megabytes for a big reply) goes as soon
+        // as the web view has taken what it needs, whatever it does with a
+        // floating one.
+        GVariant* arguments = g_variant_ref_sink(page_function_arguments(std::move(message)));
+        webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()), arguments,
+                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_variant_unref(arguments);
     }
 
-    void post_script(std::string script) {
+    void post(PageMessage message, std::uint64_t generation) {
         auto self = shared_from_this();
-        dispatch_to_main([self, script = std::move(script)] { self->evaluate(script); });
+        dispatch_to_main([self, message = std::move(message), generation]() mutable {
+            self->deliver(std::move(message), generation);
+        });
     }
 
-    void handle_message(const std::string& text, bool local);
+    void handle_message(const std::string& text, bool local, std::uint64_t generation);
 };
 
 namespace {
 
 class BridgeReply final : public ReplyTarget {
 public:
-    BridgeReply(std::shared_ptr<ShellCore> core, std::string key) : core_(std::move(core)), key_(std::move(key)) {}
-    void resolve(Json value) override { core_->post_script(reply_script(key_, ok_envelope(value))); }
-    void reject(Json error) override { core_->post_script(reply_script(key_, error_envelope(error))); }
+    BridgeReply(std::shared_ptr<ShellCore> core, std::string key, std::uint64_t generation)
+        : core_(std::move(core)), key_(std::move(key)), generation_(generation) {}
+    void resolve(Json value) override { core_->post(reply_message(key_, ok_envelope(value)), generation_); }
+    void reject(Json error) override { core_->post(reply_message(key_, error_envelope(error)), generation_); }
 
 private:
     std::shared_ptr<ShellCore> core_;
     std::string key_;
+    std::uint64_t generation_;
 };
 
 class BridgeChannel final : public ChannelSink {
 public:
-    BridgeChannel(std::weak_ptr<ShellCore> core, std::uint32_t id) : core_(std::move(core)), id_(id) {}
+    BridgeChannel(std::weak_ptr<ShellCore> core, std::string load, std::uint32_t id, std::uint64_t generation)
+        : core_(std::move(core)), load_(std::move(load)), id_(id), generation_(generation) {}
     bool send(const Json& message) override {
         auto core = core_.lock();
-        if (!core || core->closed.load()) return false;
-        core->post_script(channel_script(id_, json_text(message)));
+        if (!core || core->closed.load() || core->page_generation.load() != generation_) return false;
+        core->post(channel_message(load_, id_, json_text(message)), generation_);
         return true;
     }
 
 private:
     std::weak_ptr<ShellCore> core_;
+    std::string load_;
     std::uint32_t id_;
+    std::uint64_t generation_;
 };
 
 // ---------------------------------------------------------------- GTK callbacks
@@ -163,29 +181,30 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     g_free(raw);
     const char* uri = core->view ? webkit_web_view_get_uri(core->view) : nullptr;
     const bool local = uri && is_local_uri(uri);
-    worker_pool().post([core = core->shared_from_this(), text = std::move(text), local] {
-        core->handle_message(text, local);
-    });
+    worker_pool().post([core = core->shared_from_this(), text = std::move(text), local,
+                        generation = core->page_generation.load()] { core->handle_message(text, local, generation); });
 }
 
 }  // namespace
 
 // Worker thread: parse, check, route.
-void ShellCore::handle_message(const std::string& text, bool local) {
+void ShellCore::handle_message(const std::string& text, bool local, std::uint64_t generation) {
     auto incoming = parse_incoming(text, run_key);
     if (!incoming) return;  // not from our bridge: no answer
     auto self = shared_from_this();
     CommandCall call;
     call.name = std::move(incoming->cmd);
     call.args = std::move(incoming->args);
-    call.reply = ReplyHandle(std::make_unique<BridgeReply>(self, std::move(incoming->key)), call.name);
+    std::string load(page_load_of(incoming->key));
+    call.reply = ReplyHandle(std::make_unique<BridgeReply>(self, std::move(incoming->key), generation), call.name);
     if (incoming->error) {
         call.reply.reject_text(fmt::format("invalid args for command: {}", *incoming->error));
         return;
     }
     call.window_label = context.window.label;
-    call.channels = [weak = std::weak_ptr<ShellCore>(self)](std::uint32_t id) -> std::shared_ptr<ChannelSink> {
-        return std::make_shared<BridgeChannel>(weak, id);
+    call.channels = [weak = std::weak_ptr<ShellCore>(self), load = std::move(load),
+                     generation](std::uint32_t id) -> std::shared_ptr<ChannelSink> {
+        return std::make_shared<BridgeChannel>(weak, load, id, generation);
     };
     const CallOrigin origin{local, call.window_label, call.window_label};
     if (!acl_allows(*context.permissions, call.name, origin)) {
@@ -322,6 +341,15 @@ std::string Shell::start() {
     c.view = WEBKIT_WEB_VIEW(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &c);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &c);
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                         if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<ShellCore*>(data)->page_generation;
+                     }),
+                     &c);
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                         ++static_cast<ShellCore*>(data)->page_generation;
+                     }),
+                     &c);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                          auto* core = static_cast<ShellCore*>(data);
                          if (core->window) gtk_widget_destroy(GTK_WIDGET(core->window));

@@ -3,11 +3,13 @@
 //   build/reply_path_bench [rounds=20]
 //
 // Compares a command's whole native reply path (arguments read, request,
-// decode, result JSON, the reply script the shell hands to the web view)
-// with the same HTTPS request made directly (request and body only), for
-// list_users of 25 and 1,000 users; and times the reply script of a share
+// decode, result JSON, the arguments the shell hands to the web view's page
+// function) with the same HTTPS request made directly (request and body
+// only), for list_users of 25 and 1,000 users; and times the reply of a share
 // map of 5,000 libraries against a direct request for a body of its size.
-// The web view's own evaluation of the script is not included.
+// Beside each, what building the reply as script source (a string literal
+// of the envelope, the earlier transport) would add. The web view's own part
+// is measured in the real program by tests/bench/reply_path_web.py.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,15 +33,25 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-class ScriptTarget : public ReplyTarget {
+// What the shell hands to the web view: the page function's arguments.
+class PageTarget : public ReplyTarget {
 public:
-    explicit ScriptTarget(std::string* out) : out_(out) {}
-    void resolve(Json value) override { *out_ = reply_script("k1", ok_envelope(value)); }
-    void reject(Json error) override { *out_ = reply_script("k1", error_envelope(error)); }
+    explicit PageTarget(std::size_t* size) : size_(size) {}
+    void resolve(Json value) override { hand_over(ok_envelope(value)); }
+    void reject(Json error) override { hand_over(error_envelope(error)); }
 
 private:
-    std::string* out_;
+    void hand_over(std::string envelope) {
+        *size_ = envelope.size();
+        g_variant_unref(g_variant_ref_sink(page_function_arguments(reply_message("load:1", std::move(envelope)))));
+    }
+    std::size_t* size_;
 };
+
+// The earlier transport: the envelope as script source.
+std::string script_source(const std::string& envelope) {
+    return "window.__PALVORIA_IPC__.resolve(" + js_string_literal("load:1") + ", " + js_string_literal(envelope) + ");";
+}
 
 Json user_json(std::size_t i) {
     return {{"email", fmt::format("user{:05}@example.org", i)},
@@ -106,18 +118,23 @@ int main(int argc, char** argv) {
         });
         double envelope = time_ms(rounds, [&] { (void)ok_envelope(result); });
         std::string env = ok_envelope(result);
-        double literal = time_ms(rounds, [&] { (void)reply_script("k1", env); });
-        std::printf("  handler %.2f ms, envelope %.2f ms, script literal %.2f ms\n", handler, envelope, literal);
-        std::string script;
+        double arguments = time_ms(rounds, [&] {
+            g_variant_unref(g_variant_ref_sink(page_function_arguments(reply_message("load:1", env))));
+        });
+        double literal = time_ms(rounds, [&] { (void)script_source(env); });
+        std::printf("  handler %.2f ms, envelope %.2f ms, page arguments %.2f ms (as script source: %.2f ms)\n",
+                    handler, envelope, arguments, literal);
+        std::size_t reply_size = 0;
         double invoke = time_ms(rounds, [&] {
             CommandCall call;
             call.name = "list_users";
             call.args = Json{{"page", 1}, {"perPage", users}};
-            call.reply = ReplyHandle(std::make_unique<ScriptTarget>(&script), "list_users");
+            call.reply = ReplyHandle(std::make_unique<PageTarget>(&reply_size), "list_users");
             run_command_task(CommandId::list_users, std::move(call), state);
         });
-        std::printf("list_users %4zu users: body %7zu B, script %7zu B, direct %6.2f ms, invoke %6.2f ms, ratio %.2f\n",
-                    users, body.size(), script.size(), direct, invoke, invoke / direct);
+        std::printf("list_users %4zu users: body %7zu B, reply %7zu B, direct %6.2f ms, invoke %6.2f ms, ratio %.2f "
+                    "(as script source %.2f)\n",
+                    users, body.size(), reply_size, direct, invoke, invoke / direct, (invoke - arguments + literal) / direct);
     }
 
     // A share map of 5,000 libraries, one share each: the reply script alone.
@@ -135,19 +152,26 @@ int main(int argc, char** argv) {
                                                      parse_share_permission("rw")}},
                             std::nullopt});
     }
-    std::string script;
+    std::size_t reply_size = 0;
+    double as_source = 0;
     double build = time_ms(rounds, [&] {
         Json map = build_share_map(outcomes, 5000, false);
-        script = reply_script("k1", ok_envelope(map));
+        std::string envelope = ok_envelope(map);
+        reply_size = envelope.size();
+        g_variant_unref(g_variant_ref_sink(page_function_arguments(reply_message("load:1", std::move(envelope)))));
     });
-    std::string same_size(script.size(), 'x');
+    {
+        const std::string envelope = ok_envelope(build_share_map(outcomes, 5000, false));
+        as_source = time_ms(rounds, [&] { (void)script_source(envelope); });
+    }
+    std::string same_size(reply_size, 'x');
     server.on("GET", "big/", FakeReply::text(200, same_size));
     double direct = time_ms(rounds, [&] {
         auto reply = api_get(client, "big/");
         if (!reply.ok()) std::abort();
     });
-    std::printf("share map 5000 libraries: script %7zu B, reply path %6.2f ms, direct request of that size %6.2f ms, "
-                "ratio %.2f\n",
-                script.size(), build, direct, build / direct);
+    std::printf("share map 5000 libraries: reply %7zu B, reply path %6.2f ms, direct request of that size %6.2f ms, "
+                "ratio %.2f (script source of it alone: %.2f ms)\n",
+                reply_size, build, direct, build / direct, as_source);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "app_state.h"
 #include "api/server_session.h"
 #include "commands/registry.h"
+#include "core/utf8.h"
 #include "shell/bridge.h"
 
 namespace palvoria {
@@ -32,10 +33,8 @@ struct CountingTarget final : ReplyTarget {
         ++*answers;
         auto back = Json::parse(envelope, nullptr, false);
         if (back.is_discarded() || !back.is_object()) fail("an answer is not JSON");
-        // What the page evaluates: the envelope inside a string literal.
-        const std::string script = reply_script("call-1", envelope);
-        if (script.find('\n') != std::string::npos || script.find("</") != std::string::npos)
-            fail("a reply script holds a raw line break or tag");
+        // The page gets the envelope as a string argument, which must be UTF-8.
+        if (!is_valid_utf8(envelope)) fail("an answer is not valid UTF-8");
     }
     void resolve(Json value) override { check(ok_envelope(value)); }
     void reject(Json error) override { check(error_envelope(error)); }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { Channel, invoke, installBridge, saveFileDialog, downloadUpdate } from "./ipc";
+import { Channel, invoke, installBridge, pageLoad, saveFileDialog, downloadUpdate } from "./ipc";
 import { installFakeBridge } from "./test/bridge";
 
 afterEach(() => {
@@ -38,6 +38,27 @@ describe("invoke", () => {
     window.__PALVORIA_IPC__!.resolve!("call-999999", JSON.stringify({ ok: true, value: "stray" }));
     window.__PALVORIA_IPC__!.resolve!(bridge.calls[0].key, JSON.stringify({ ok: true }));
     await expect(call).resolves.toBeNull();
+  });
+
+  it("keys name this page load, and answers or messages of another load are dropped", async () => {
+    const bridge = installFakeBridge();
+    const seen: unknown[] = [];
+    const channel = new Channel<number>((m) => seen.push(m));
+    const call = invoke<string>("list_share_map", { onProgress: channel });
+    const [sent] = bridge.calls;
+    expect(pageLoad).toMatch(/^[0-9a-f]{24}$/);
+    expect(sent.key).toMatch(new RegExp(`^${pageLoad}:\\d+$`));
+    const number = sent.key.slice(pageLoad.length + 1);
+    const other = "0123456789abcdef01234567";
+    const native = window.__PALVORIA_IPC__!;
+    // The same call number of an earlier load, and that load's channel messages.
+    native.resolve!(`${other}:${number}`, JSON.stringify({ ok: true, value: "stale" }));
+    native.channel!(channel.id, "1", other);
+    native.channel!(channel.id, "2");
+    native.channel!(channel.id, "3", pageLoad);
+    sent.ok("fresh");
+    await expect(call).resolves.toBe("fresh");
+    expect(seen).toEqual([3]);
   });
 
   it("rejects on a reply that is not an envelope", async () => {
@@ -96,9 +117,9 @@ describe("Channel", () => {
       seen.push(m);
       if (m === 1) throw new Error("boom");
     });
-    window.__PALVORIA_IPC__!.channel!(ch.id, "1");
-    window.__PALVORIA_IPC__!.channel!(ch.id, "{");
-    window.__PALVORIA_IPC__!.channel!(ch.id, "2");
+    window.__PALVORIA_IPC__!.channel!(ch.id, "1", pageLoad);
+    window.__PALVORIA_IPC__!.channel!(ch.id, "{", pageLoad);
+    window.__PALVORIA_IPC__!.channel!(ch.id, "2", pageLoad);
     expect(seen).toEqual([1, 2]);
     expect(error).toHaveBeenCalled();
     expect(warn).toHaveBeenCalled();

@@ -4,15 +4,19 @@
  * The shell injects `window.__PALVORIA_IPC__` with `postMessage(text)`. A call
  * is sent as JSON text `{cmd, args, key}`; the native side answers through
  * `resolve(key, text)` with `{"ok":true,"value":…}` or `{"ok":false,"error":…}`
- * and pushes channel messages through `channel(id, text)`, always before the
- * call's own answer. Everything crosses as text: handing objects across the
+ * and pushes channel messages through `channel(id, text, load)`, always before
+ * the call's own answer. Everything crosses as text: handing objects across the
  * bridge is an order of magnitude slower.
+ *
+ * Each page load names itself with a random text: call keys are
+ * `<load>:<n>` and channel messages carry the load of their call, so answers
+ * meant for a page that was here before a reload are dropped.
  */
 
 export interface PalvoriaBridge {
   postMessage?: (text: string) => void;
   resolve?: (key: string, text: string) => void;
-  channel?: (id: number, text: string) => void;
+  channel?: (id: number, text: string, load?: string) => void;
   /** The shell's own call function and channel class (absent in unit tests). */
   invoke?: (cmd: string, args: unknown) => Promise<unknown>;
   Channel?: new (onmessage: (message: unknown) => void) => { id: number };
@@ -47,6 +51,14 @@ interface Pending {
   reject(error: unknown): void;
   channels: Channel<unknown>[];
 }
+
+function randomLoadName(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(12));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, "0")).join("");
+}
+
+/** This page load's name, the first part of every call key. */
+export const pageLoad = randomLoadName();
 
 // Call keys are strings: the native side echoes them back as JSON text.
 const pending = new Map<string, Pending>();
@@ -97,7 +109,8 @@ function settle(key: string, text: string) {
   call.reject(`unreadable reply: ${String(text).slice(0, 200)}`);
 }
 
-function deliver(id: number, text: string) {
+function deliver(id: number, text: string, load?: string) {
+  if (load !== pageLoad) return;
   const ch = channels.get(id);
   if (!ch) return;
   let message: unknown;
@@ -151,7 +164,7 @@ export function invoke<T = unknown>(cmd: string, args: Record<string, unknown> =
       reject("the native bridge is not available");
       return;
     }
-    const key = `call-${nextKey++}`;
+    const key = `${pageLoad}:${nextKey++}`;
     let text: string;
     try {
       text = JSON.stringify({ cmd, args, key });

@@ -83,3 +83,59 @@ TEST(BridgeText, EnvelopesMatchTheJsonWriter) {
 
 }  // namespace
 }  // namespace palvoria
+
+namespace palvoria {
+namespace {
+
+std::string lookup_text(GVariant* args, const char* name) {
+    const gchar* value = nullptr;
+    gsize length = 0;
+    GVariant* v = g_variant_lookup_value(args, name, G_VARIANT_TYPE_STRING);
+    if (!v) return "<missing>";
+    value = g_variant_get_string(v, &length);
+    std::string out(value, length);
+    g_variant_unref(v);
+    return out;
+}
+
+TEST(BridgeText, CallKeysNameTheirPageLoad) {
+    EXPECT_EQ(page_load_of("4f0c2a9be1d37a55c0ffee01:17"), "4f0c2a9be1d37a55c0ffee01");
+    EXPECT_EQ(page_load_of("abc:1:2"), "abc");
+    EXPECT_EQ(page_load_of("call-1"), "");
+    EXPECT_EQ(page_load_of(""), "");
+    EXPECT_EQ(page_load_of(":5"), "");
+}
+
+TEST(BridgeText, RepliesAndChannelMessagesCrossAsTextArguments) {
+    const std::string envelope = ok_envelope(Json{{"t", "\"); window.pwned = 1; // </script> \u2028 árvíz 😀"}});
+    GVariant* reply = g_variant_ref_sink(page_function_arguments(reply_message("load1:3", envelope)));
+    EXPECT_EQ(lookup_text(reply, "key"), "load1:3");
+    EXPECT_EQ(lookup_text(reply, "text"), envelope);
+    g_variant_unref(reply);
+    EXPECT_EQ(page_function_body(PageMessage::Kind::Reply), "window.__PALVORIA_IPC__.resolve(key, text);");
+
+    PageMessage message = channel_message("load1", 9, R"({"event":"advance","data":3})");
+    EXPECT_EQ(message.load, "load1");
+    GVariant* channel = g_variant_ref_sink(page_function_arguments(std::move(message)));
+    EXPECT_EQ(lookup_text(channel, "load"), "load1");
+    EXPECT_EQ(lookup_text(channel, "text"), R"({"event":"advance","data":3})");
+    guint32 id = 0;
+    EXPECT_TRUE(g_variant_lookup(channel, "id", "u", &id));
+    EXPECT_EQ(id, 9u);
+    g_variant_unref(channel);
+    EXPECT_EQ(page_function_body(PageMessage::Kind::Channel), "window.__PALVORIA_IPC__.channel(id, text, load);");
+}
+
+TEST(BridgeText, TextThatIsNotUtf8IsMadeValidBeforeItCrosses) {
+    // A page can name any key; the string argument still has to be UTF-8.
+    GVariant* args = g_variant_ref_sink(page_function_arguments(reply_message("lo\xff" "ad:1", "{\"ok\":true,\"value\":\"\xc3\"}")));
+    const std::string key = lookup_text(args, "key");
+    const std::string text = lookup_text(args, "text");
+    EXPECT_TRUE(g_utf8_validate(key.data(), static_cast<gssize>(key.size()), nullptr)) << key;
+    EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) << text;
+    EXPECT_TRUE(key.starts_with("lo") && key.ends_with("ad:1")) << key;
+    g_variant_unref(args);
+}
+
+}  // namespace
+}  // namespace palvoria

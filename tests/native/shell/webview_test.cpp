@@ -89,6 +89,22 @@ bool test_invoke(CommandCall& call, const std::shared_ptr<AppState>& state) {
         });
         return true;
     }
+    if (call.name == "test_slow") {
+        // Answers after `ms`, with a channel message every 50 ms until then; on
+        // a thread of its own so that slow calls never hold up the workers.
+        auto job = std::make_shared<CommandCall>(std::move(call));
+        std::thread([job] {
+            Args args(job->name, &job->args, &job->channels);
+            auto channel = args.channel("onProgress");
+            const int ms = static_cast<int>((*job->args)["ms"].get<std::int64_t>());
+            for (int waited = 0; waited < ms; waited += 50) {
+                channel->send(Json{{"text", (*job->args)["text"]}, {"at", waited}});
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            job->reply.resolve((*job->args)["text"]);
+        }).detach();
+        return true;
+    }
     if (call.name == "test_echo") {
         auto text = (*call.args)["text"];
         call.reply.resolve(text);
@@ -284,6 +300,77 @@ TEST_F(WebviewHarness, ChannelMessagesArriveBeforeTheReply) {
     ASSERT_EQ(r["seen"].size(), 50u);
     for (int i = 0; i < 50; ++i) EXPECT_EQ(r["seen"][i], i + 1);
     EXPECT_TRUE(r["serialised"].get<std::string>().starts_with("{\"c\":\"__CHANNEL__:"));
+}
+
+TEST_F(WebviewHarness, AnswersOfAnEarlierPageLoadNeverReachTheNextOne) {
+    // Slow calls with progress are in flight when the page reloads.
+    eval(R"JS(
+        const ipc = window.__PALVORIA_IPC__;
+        for (let i = 0; i < 6; i += 1) {
+            const ch = new ipc.Channel(() => {});
+            ipc.invoke("test_slow", {text: "old-" + i, ms: 1200, onProgress: ch});
+        }
+        return null;
+    )JS");
+    pump(150);
+    eval("window.earlierLoad = true; return null;");
+    webkit_web_view_reload(shell_->web_view());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!ran("window.earlierLoad === undefined && window.externalRan === true")) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "page did not reload";
+        pump(20);
+    }
+    // The new page watches everything the native side hands it.
+    Json r = eval(R"JS(
+        const ipc = window.__PALVORIA_IPC__;
+        const seen = [];
+        const resolve = ipc.resolve, channel = ipc.channel;
+        ipc.resolve = (key, text) => { seen.push({key, text}); resolve(key, text); };
+        ipc.channel = (id, text, load) => { seen.push({id, text, load}); channel(id, text, load); };
+        const progress = [];
+        const calls = [];
+        for (let i = 0; i < 6; i += 1) {
+            const ch = new ipc.Channel((m) => progress.push(m.text));
+            calls.push(ipc.invoke("test_slow", {text: "new-" + i, ms: 100 + 60 * i, onProgress: ch}));
+        }
+        const answers = await Promise.all(calls);
+        await new Promise((r) => setTimeout(r, 1200));  // well past the old calls' end
+        const keys = new Set(seen.filter((m) => m.key).map((m) => m.key.split(":")[0]));
+        const loads = new Set(seen.filter((m) => m.load !== undefined).map((m) => m.load));
+        return {answers, progress: [...new Set(progress)].sort(), old: seen.filter((m) => (m.text || "").includes("old-")).length,
+                keyLoads: [...keys], channelLoads: [...loads], replies: seen.filter((m) => m.key).length};
+    )JS");
+    EXPECT_EQ(r["answers"], Json::parse(R"(["new-0","new-1","new-2","new-3","new-4","new-5"])"));
+    EXPECT_EQ(r["progress"], Json::parse(R"(["new-0","new-1","new-2","new-3","new-4","new-5"])"));
+    EXPECT_EQ(r["old"], 0) << r.dump();
+    EXPECT_EQ(r["replies"], 6) << r.dump();
+    ASSERT_EQ(r["keyLoads"].size(), 1u) << r.dump();
+    EXPECT_EQ(r["channelLoads"], Json::array({r["keyLoads"][0]})) << r.dump();
+}
+
+TEST_F(WebviewHarness, ThePageDropsAnswersAndMessagesNamingAnotherLoad) {
+    Json r = eval(R"JS(
+        const ipc = window.__PALVORIA_IPC__;
+        const got = [];
+        const ch = new ipc.Channel((m) => got.push(m));
+        // The call goes out; its key tells this load's name.
+        const call = ipc.invoke("test_slow", {text: "mine", ms: 300, onProgress: ch});
+        await new Promise((r) => setTimeout(r, 20));
+        const settled = [];
+        call.then((v) => settled.push(v));
+        // A same-numbered key and a channel message of another load.
+        ipc.resolve("0123456789abcdef01234567:1", JSON.stringify({ok: true, value: "foreign"}));
+        ipc.channel(ch.id, JSON.stringify({text: "foreign"}), "0123456789abcdef01234567");
+        ipc.channel(ch.id, JSON.stringify({text: "foreign"}), undefined);
+        await new Promise((r) => setTimeout(r, 0));
+        const early = settled.length;
+        const value = await call;
+        return {early, value, foreign: got.filter((m) => m.text === "foreign").length, mine: got.length > 0};
+    )JS");
+    EXPECT_EQ(r["early"], 0);
+    EXPECT_EQ(r["value"], "mine");
+    EXPECT_EQ(r["foreign"], 0);
+    EXPECT_EQ(r["mine"], true);
 }
 
 TEST_F(WebviewHarness, HostileTextStaysData) {

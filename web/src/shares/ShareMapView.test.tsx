@@ -1,6 +1,7 @@
-import { act, render, screen, waitFor, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { Profiler } from "react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../i18n/instance";
 import { installFakeBridge, type FakeBridge } from "../test/bridge";
 import { nthCall } from "../users/fixtures";
@@ -110,6 +111,46 @@ describe("ShareMapView", () => {
     expect(drawn).toBeLessThan(100);
     expect(Number(table.getAttribute("data-rendered-rows"))).toBe(drawn);
     console.info(`share map: 20,000 rows, ${drawn} drawn, first render ${Math.round(elapsed)} ms`);
+  });
+
+  it("draws the table once per animation frame while scrolling", () => {
+    const rows = Array.from({ length: 2000 }, (_, i) => userRow(`Lib ${String(i).padStart(5, "0")}`, `u${i}@x.org`, "r"));
+    shareMapStore.setState({ map: shareMap(rows) });
+    const frames: FrameRequestCallback[] = [];
+    const raf = vi.spyOn(window, "requestAnimationFrame").mockImplementation((cb) => frames.push(cb));
+    const caf = vi.spyOn(window, "cancelAnimationFrame").mockImplementation(() => {});
+    const runFrame = () => act(() => frames.splice(0).forEach((cb) => cb(performance.now())));
+    try {
+      let draws = 0;
+      render(
+        <Profiler id="map" onRender={() => (draws += 1)}>
+          <SharesView />
+        </Profiler>,
+      );
+      const table = screen.getByTestId("share-map-table");
+      let top = 0;
+      Object.defineProperty(table, "scrollTop", { configurable: true, get: () => top, set: (v: number) => (top = v) });
+      runFrame();
+      const perFrame: number[] = [];
+      const firstRows: (string | null | undefined)[] = [];
+      for (let frame = 0; frame < 5; frame += 1) {
+        draws = 0;
+        // A wheel or a dragged scrollbar gives several scroll events per frame.
+        for (let event = 0; event < 3; event += 1) {
+          top += 400;
+          fireEvent.scroll(table);
+        }
+        runFrame();
+        perFrame.push(draws);
+        firstRows.push(document.querySelector("[data-map-row]")?.getAttribute("data-map-row"));
+      }
+      expect(perFrame).toEqual([1, 1, 1, 1, 1]);
+      // Each frame drew the rows of its own scroll position.
+      expect(new Set(firstRows).size).toBe(5);
+    } finally {
+      raf.mockRestore();
+      caf.mockRestore();
+    }
   });
 
   it("the links half and back keeps the map", async () => {

@@ -1,4 +1,5 @@
-import { Fragment, useCallback, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { Fragment, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { flushSync } from "react-dom";
 
 /** Rows drawn beyond the visible area on each side, in pixels. */
 const OVERSCAN_PX = 600;
@@ -36,15 +37,38 @@ export function useVirtualRows(items: readonly VirtualItem[], columnCount: numbe
   const measured = useRef(new Map<string, number>());
   const [measureVersion, setMeasureVersion] = useState(0);
 
+  // Scroll events come several to a frame: the rows follow once per frame,
+  // drawn before that frame is painted.
+  const frame = useRef<number | null>(null);
   const onScroll = useCallback(() => {
-    const el = containerRef.current;
-    if (el) setScrollTop(el.scrollTop);
+    if (frame.current !== null) return;
+    frame.current = requestAnimationFrame(() => {
+      frame.current = null;
+      const el = containerRef.current;
+      if (el) flushSync(() => setScrollTop(el.scrollTop));
+    });
   }, []);
+  useEffect(
+    () => () => {
+      if (frame.current !== null) cancelAnimationFrame(frame.current);
+    },
+    [],
+  );
 
+  // The viewport is measured when the container appears and when it is
+  // resized, not on every draw: a state set after each draw costs a second one.
   useLayoutEffect(() => {
     const el = containerRef.current;
-    if (el && el.clientHeight > 0) setViewport(el.clientHeight);
-  });
+    if (!el) return;
+    const measure = () => {
+      if (el.clientHeight > 0) setViewport(el.clientHeight);
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(el);
+    return () => observer.disconnect();
+  }, []);
 
   const offsets = useMemo(() => {
     const out = new Array<number>(items.length + 1);

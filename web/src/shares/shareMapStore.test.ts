@@ -3,7 +3,7 @@ import { i18n } from "../i18n/instance";
 import { installFakeBridge, type BridgeCall, type FakeBridge } from "../test/bridge";
 import { nthCall } from "../users/fixtures";
 import { commandError, groupRow, member, shareMap, userRow } from "./fixtures";
-import { shareMapStore } from "./shareMapStore";
+import { mapArrival, shareMapStore } from "./shareMapStore";
 
 let bridge: FakeBridge;
 beforeEach(async () => {
@@ -186,5 +186,17 @@ describe("ShareMapStore resolve", () => {
     shareMapStore.setState({ map: shareMap([groupRow("L", 9, "r")]), resolving: { done: 0, total: 1 } });
     await store().resolve();
     expect(bridge.of("list_group_members")).toHaveLength(0);
+  });
+
+  it("a reset lets go of the last map, the arrival note included", async () => {
+    const loading = store().load();
+    const call = await nthCall(bridge, "list_share_map");
+    call.ok(shareMap([userRow("Alpha", "ann@x.org", "r")]));
+    await loading;
+    expect(mapArrival.map).toBe(store().map);
+    expect(mapArrival.at).not.toBeNull();
+    store().reset();
+    expect(mapArrival.map).toBeNull();
+    expect(mapArrival.at).toBeNull();
   });
 });

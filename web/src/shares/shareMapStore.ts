@@ -79,6 +79,9 @@ export const shareMapStore = createStore<ShareMapState>()((set, get) => ({
   reset() {
     shareMapLoadGeneration.invalidate();
     shareMapResolveGeneration.invalidate();
+    // The arrival note would otherwise keep the last map alive after it is gone.
+    mapArrival.at = null;
+    mapArrival.map = null;
     set(initial());
   },
   setView: (view) => set({ view }),

@@ -33,7 +33,7 @@ export function installFakeBridge(auto?: Record<string, AutoAnswer>): FakeBridge
       fail: (error) => native().resolve!(key, JSON.stringify({ ok: false, error })),
       push: (channelArg, message) => {
         const id = Number(String(channelArg).slice("__CHANNEL__:".length));
-        native().channel!(id, JSON.stringify(message));
+        native().channel!(id, JSON.stringify(message), key.slice(0, key.indexOf(":")));
       },
     };
     calls.push(call);

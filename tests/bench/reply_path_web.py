@@ -1,0 +1,223 @@
+#!/usr/bin/env python3
+"""Reply path figures in the real program, run by hand (never by ctest):
+
+    ./scripts/test-env.sh python3 tests/bench/reply_path_web.py \
+        --program build/palvoria-admin-e2e [--blocks 7] [--libraries 1000] [--shares 20] [--loads 5]
+
+Against the end-to-end fake Seafile server (tests/e2e/fake_seafile.py):
+  1. list_users of 1,000 users through the program (timed in the page,
+     invoke to answer) vs the same HTTPS request made directly with
+     keep-alive; medians over blocks of five calls.
+  2. a share map of libraries × shares rows, loaded through the shares tab:
+     from the last animation frame before the reply to the frame the table
+     is painted in, vs a bare JSON.parse of the same reply text.
+  3. the resident memory of the web process and of the program (the UI
+     process) after that many loads of the map vs before the first.
+Table renders per scroll frame are counted by the share map view's unit
+test (web/src/shares/ShareMapView.test.tsx), which can see React's renders.
+"""
+import argparse
+import http.client
+import os
+import ssl
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD, ADMIN_TOKEN, FakeSeafile  # noqa: E402
+from ui import Page, connect_through_ui  # noqa: E402
+from webdriver import Driver  # noqa: E402
+
+TIME_USERS = """
+const [blocks] = arguments;
+const done = arguments[arguments.length - 1];
+(async () => {
+  const ipc = window.__PALVORIA_IPC__;
+  const medians = [];
+  for (let b = 0; b < blocks; b += 1) {
+    const times = [];
+    for (let i = 0; i < 5; i += 1) {
+      const start = performance.now();
+      const page = await ipc.invoke('list_users', {page: 1, perPage: 1000});
+      times.push(performance.now() - start);
+      if (page.users.length !== 1000) throw new Error('short page ' + page.users.length);
+    }
+    times.sort((a, b) => a - b);
+    medians.push(times[2]);
+  }
+  return medians;
+})().then(done, (e) => done({error: String(e)}));
+"""
+
+# Watches the next big reply: the last frame before it, the frame the table
+# shows the new map in, and a bare JSON.parse of the same text afterwards.
+WATCH_MAP = """
+const ipc = window.__PALVORIA_IPC__;
+const table = () => document.querySelector('[data-testid=share-map-table]');
+const w = {lastFrame: null, before: null, arrived: null, painted: null, parseMs: null, size: 0,
+           mark: table() && table().getAttribute('data-paint-ms')};
+window.__mapWatch = w;
+let text = null;
+const resolve = ipc.resolve;
+if (!ipc.__watched) {
+  ipc.__watched = true;
+  ipc.resolve = (key, t) => {
+    const ww = window.__mapWatch;
+    if (ww && ww.arrived === null && t.length > 1000000) {
+      ww.arrived = performance.now();
+      ww.before = ww.lastFrame;
+      ww.size = t.length;
+      text = t;
+    }
+    return resolve(key, t);
+  };
+  window.__takeText = () => { const t = text; text = null; return t; };
+}
+const tick = (now) => {
+  const ww = window.__mapWatch;
+  if (ww.arrived === null) ww.lastFrame = now;
+  else if (ww.painted === null && table() && table().getAttribute('data-paint-ms') !== ww.mark
+           && document.querySelector('[data-map-row]')) {
+    ww.painted = now;
+    const t = window.__takeText();
+    const start = performance.now();
+    JSON.parse(t);
+    ww.parseMs = performance.now() - start;
+    return;
+  }
+  requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+return true;
+"""
+
+
+def children(pid):
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                out.append(int(entry))
+        except OSError:
+            pass
+    return out
+
+
+def descendants(pid):
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for c in children(p):
+            found.append(c)
+            todo.append(c)
+    return found
+
+
+def name_of(pid):
+    with open(f"/proc/{pid}/comm") as f:
+        return f.read().strip()
+
+
+def rss_mb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def direct_users(fake, blocks):
+    context = ssl.create_default_context(cafile=fake.ca)
+    conn = http.client.HTTPSConnection("127.0.0.1", fake.port, context=context)
+    headers = {"Authorization": f"Token {ADMIN_TOKEN}", "Accept": "application/json"}
+    medians = []
+    for _ in range(blocks):
+        times = []
+        for _ in range(5):
+            start = time.perf_counter()
+            conn.request("GET", "/api/v2.1/admin/users/?page=1&per_page=1000", headers=headers)
+            body = conn.getresponse().read()
+            times.append((time.perf_counter() - start) * 1000)
+            assert len(body) > 100000
+        medians.append(sorted(times)[2])
+    conn.close()
+    return medians
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--blocks", type=int, default=7)
+    ap.add_argument("--libraries", type=int, default=1000)
+    ap.add_argument("--shares", type=int, default=20)
+    ap.add_argument("--loads", type=int, default=5)
+    a = ap.parse_args()
+    program = os.path.abspath(a.program)
+    with tempfile.TemporaryDirectory(prefix="palvoria-bench-") as scratch:
+        fake = FakeSeafile(scratch, seed=False)
+        for i in range(999):
+            fake.add_user(f"user{i:04}@example.org", f"Felhasználó {i:04}", last_login="2024-05-06T07:08:09+00:00")
+        for i in range(a.libraries):
+            rid = fake.add_library(f"Könyvtár {i:05}", f"user{i % 999:04}@example.org")
+            for j in range(a.shares):
+                fake.share_to_user(rid, f"user{(i + j + 1) % 999:04}@example.org", "rw" if j % 2 else "r")
+        os.environ["PALVORIA_E2E_CA"] = fake.ca
+        os.environ["XDG_DATA_HOME"] = os.path.join(scratch, "data")
+        driver = Driver(os.path.join(scratch, "webdriver.log"))
+        session = None
+        try:
+            session = driver.new_session(program, ["--automation"], timeout=60)
+            session.wait_for("return !!window.__PALVORIA_IPC__ && document.readyState === 'complete';")
+            page = Page(session, timeout=600)
+            connect_through_ui(page, "Bench", fake.base_url, ADMIN_EMAIL, ADMIN_PASSWORD)
+
+            procs = descendants(driver.proc.pid)
+            ui = next(p for p in procs if os.path.realpath(f"/proc/{p}/exe") == os.path.realpath(program))
+            web = next(p for p in descendants(ui) if name_of(p).startswith("WebKitWebProces"))
+
+            through = session.execute_async(TIME_USERS, a.blocks, timeout=600)
+            direct = direct_users(fake, a.blocks)
+            t, d = statistics.median(through), statistics.median(direct)
+            print(f"list_users 1000: through the program {t:.1f} ms, direct {d:.1f} ms, ratio {t / d:.2f}")
+
+            page.press("Shares")
+            page.button("Load the map")
+            time.sleep(2)
+            rss_before = (rss_mb(web), rss_mb(ui))
+            paints, parses = [], []
+            for n in range(a.loads):
+                session.execute(WATCH_MAP)
+                page.press("Load the map")
+                session.wait_for("return !!(window.__mapWatch && window.__mapWatch.parseMs !== null);", timeout=900)
+                w = session.execute("return window.__mapWatch;")
+                paints.append(w["painted"] - w["before"])
+                parses.append(w["parseMs"])
+                print(f"  load {n + 1}: reply {w['size'] / 1e6:.1f} MB, last frame -> painted "
+                      f"{paints[-1]:.0f} ms (-> in the page {w['arrived'] - w['before']:.0f} ms), "
+                      f"JSON.parse {parses[-1]:.0f} ms; "
+                      f"RSS web {rss_mb(web):.0f} MB, UI {rss_mb(ui):.0f} MB", flush=True)
+            time.sleep(3)
+            rss_after = (rss_mb(web), rss_mb(ui))
+            p, q = statistics.median(paints), statistics.median(parses)
+            rows = a.libraries * a.shares
+            print(f"share map {rows} rows: last frame -> painted {p:.0f} ms, bare JSON.parse {q:.0f} ms, "
+                  f"ratio {p / q:.2f}")
+            print(f"RSS after {a.loads} loads vs before: web process {rss_before[0]:.0f} -> {rss_after[0]:.0f} MB "
+                  f"({rss_after[0] / rss_before[0]:.2f}x), UI process {rss_before[1]:.0f} -> {rss_after[1]:.0f} MB "
+                  f"({rss_after[1] / rss_before[1]:.2f}x)")
+        finally:
+            if session:
+                session.delete()
+            driver.close()
+            fake.shutdown()
+
+
+if __name__ == "__main__":
+    main()
