@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "api/json_read.h"
 #include "core/utf8.h"
 
 namespace palvoria {
@@ -112,6 +113,9 @@ std::optional<IncomingCall> parse_incoming(std::string_view message, std::string
         call.error = std::move(reason);
         return call;
     };
+    if (auto at = json_read::excess_nesting(rest))
+        return fail(fmt::format("the call is not valid JSON (nested deeper than {} levels at byte {})",
+                                json_read::kMaxDepth, *at));
     Json parsed;
     try {
         parsed = Json::parse(rest);
