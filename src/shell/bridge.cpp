@@ -230,6 +230,15 @@ std::string ok_envelope(const Json& value) {
     return envelope_text(true, "value", value);
 }
 
+std::string ok_envelope_text(std::string_view value_json) {
+    std::string out;
+    out.reserve(value_json.size() + 21);
+    out += "{\"ok\":true,\"value\":";
+    out += value_json;
+    out += '}';
+    return out;
+}
+
 std::string error_envelope(const Json& error) {
     return envelope_text(false, "error", error);
 }

@@ -68,6 +68,9 @@ class BridgeReply final : public ReplyTarget {
 public:
     BridgeReply(std::shared_ptr<ShellCore> core, std::string key) : core_(std::move(core)), key_(std::move(key)) {}
     void resolve(Json value) override { core_->post_script(reply_script(key_, ok_envelope(value))); }
+    void resolve_text(std::string text) override {
+        core_->post_script(reply_script(key_, ok_envelope_text(text)));
+    }
     void reject(Json error) override { core_->post_script(reply_script(key_, error_envelope(error))); }
 
 private:

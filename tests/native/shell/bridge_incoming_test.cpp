@@ -97,7 +97,7 @@ TEST(BridgeIncoming, ArgumentsNestedTooDeepAreRefusedUnread) {
         EXPECT_EQ(call->args, Json::object());
     }
     // Brackets inside texts are no nesting.
-    auto text = parse_incoming(framed("call-10", R"({"cmd":"x","args":{"a":")" + std::string(2000, '[') + ""}}"),
+    auto text = parse_incoming(framed("call-10", R"({"cmd":"x","args":{"a":")" + std::string(2000, '[') + "\"}}"),
                                kRun);
     ASSERT_TRUE(text.has_value());
     EXPECT_FALSE(text->error.has_value());
