@@ -105,6 +105,40 @@ Json libraries_to_json(const std::vector<CheckedLibrary>& libraries) {
     return out;
 }
 
+void write_library(JsonWriter& out, const CheckedLibrary& library) {
+    out.begin_object();
+    out.key("id");
+    out.string(library.id);
+    out.key("owner");
+    out.string(library.owner);
+    out.key("name");
+    out.string(library.name);
+    out.key("ownerName");
+    out.string(library.owner_name);
+    out.key("ownerContactEmail");
+    out.string(library.owner_contact_email);
+    out.key("groupName");
+    out.optional_string(library.group_name);
+    out.key("size");
+    out.number(library.size);
+    out.key("fileCount");
+    out.number(library.file_count);
+    out.key("encrypted");
+    out.boolean(library.encrypted);
+    out.key("status");
+    out.string(library_status_text(library.status));
+    out.key("lastModified");
+    if (library.last_modified) out.string(format_rfc3339(*library.last_modified));
+    else out.null();
+    out.end_object();
+}
+
+void write_libraries(JsonWriter& out, const std::vector<CheckedLibrary>& libraries) {
+    out.begin_array();
+    for (const auto& l : libraries) write_library(out, l);
+    out.end_array();
+}
+
 RawTrashLibrary read_raw_trash_library(const json_read::Value& v) {
     auto r = v.record("struct RawTrashLibrary");
     RawTrashLibrary lib;

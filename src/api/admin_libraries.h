@@ -21,6 +21,7 @@
 #include "api/server_time.h"
 #include "api/shared_records.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/result.h"
 
 namespace palvoria {
@@ -73,6 +74,9 @@ Result<CheckedLibrary> parse_library_status(RawLibrary raw);
 // lastModified; always all present.
 Json library_from_raw(const CheckedLibrary& library);
 Json libraries_to_json(const std::vector<CheckedLibrary>& libraries);
+// The same records written straight as JSON text.
+void write_library(JsonWriter& out, const CheckedLibrary& library);
+void write_libraries(JsonWriter& out, const std::vector<CheckedLibrary>& libraries);
 
 // One library in the server's trash; nothing required.
 struct RawTrashLibrary {

@@ -28,14 +28,10 @@ std::vector<DecodedUser> normalize_all(std::vector<RawUser> raw) {
 // ---------------------------------------------------------------- records
 
 bool read_bool_or_int(const json_read::Value& v) {
-    const Json& j = v.json();
-    if (j.is_boolean()) return j.get<bool>();
-    const bool fits_i64 =
-        j.is_number_integer() &&
-        !(j.is_number_unsigned() &&
-          j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-    if (!fits_i64) v.fail("data did not match any variant of untagged enum BoolOrInt");
-    const std::int64_t n = j.get<std::int64_t>();
+    if (v.is_boolean()) return v.as_bool();
+    const std::optional<std::int64_t> number = v.if_i64();
+    if (!number) v.fail("data did not match any variant of untagged enum BoolOrInt");
+    const std::int64_t n = *number;
     if (n == 0) return false;
     if (n == 1) return true;
     v.fail(fmt::format("logikai mezo varhato, 0 vagy 1 helyett: {}", n));
@@ -97,6 +93,49 @@ Json users_from_raw(const std::vector<DecodedUser>& users) {
     Json out = Json::array();
     for (const auto& u : users) out.push_back(user_from_raw(u));
     return out;
+}
+
+namespace {
+void write_time(JsonWriter& out, const std::optional<Timestamp>& t) {
+    if (t) out.string(format_rfc3339(*t));
+    else out.null();
+}
+}  // namespace
+
+void write_user(JsonWriter& out, const DecodedUser& user) {
+    out.begin_object();
+    out.key("email");
+    out.string(user.email);
+    out.key("name");
+    out.string(user.name);
+    out.key("contactEmail");
+    out.string(user.contact_email);
+    out.key("loginId");
+    out.string(user.login_id);
+    out.key("isStaff");
+    out.boolean(user.is_staff);
+    out.key("isActive");
+    out.boolean(user.is_active);
+    out.key("quotaUsage");
+    out.number(user.quota_usage);
+    out.key("quotaTotal");
+    if (user.quota_total) out.number(*user.quota_total);
+    else out.null();
+    out.key("role");
+    out.string(user.role);
+    out.key("createTime");
+    write_time(out, user.create_time);
+    out.key("lastLogin");
+    write_time(out, user.last_login);
+    out.key("lastAccessTime");
+    write_time(out, user.last_access_time);
+    out.end_object();
+}
+
+void write_users(JsonWriter& out, const std::vector<DecodedUser>& users) {
+    out.begin_array();
+    for (const auto& u : users) write_user(out, u);
+    out.end_array();
 }
 
 // ---------------------------------------------------------------- replies

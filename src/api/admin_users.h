@@ -15,6 +15,7 @@
 #include "api/json_read.h"
 #include "api/server_time.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/result.h"
 
 namespace palvoria {
@@ -65,6 +66,9 @@ DecodedUser normalize_user(RawUser raw);
 // times as RFC 3339 in UTC or null.
 Json user_from_raw(const DecodedUser& user);
 Json users_from_raw(const std::vector<DecodedUser>& users);
+// The same records written straight as JSON text.
+void write_user(JsonWriter& out, const DecodedUser& user);
+void write_users(JsonWriter& out, const std::vector<DecodedUser>& users);
 
 struct UserPage {
     std::vector<DecodedUser> users;

@@ -1,17 +1,385 @@
 #include "api/json_read.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
 #include <iterator>
+#include <set>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
 #include "api/text.h"
 
 namespace palvoria::json_read {
+
+using detail::Kind;
+using detail::Node;
+
 namespace {
 
+// ---------------------------------------------------------------------------
+// The reader. It reads the text once into nodes; a text it cannot read is
+// read again by the library parser, whose wording every error keeps.
+
+class Reader {
+public:
+    Reader(std::string_view text, std::vector<Node>& nodes, char* unescaped)
+        : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), nodes_(nodes), out_(unescaped) {}
+
+    // True when the whole text is one value and nothing but white space.
+    bool read() {
+        if (end_ - p_ >= 3 && static_cast<unsigned char>(p_[0]) == 0xEF && static_cast<unsigned char>(p_[1]) == 0xBB &&
+            static_cast<unsigned char>(p_[2]) == 0xBF)
+            p_ += 3;
+        if (!value()) return false;
+        skip_space();
+        return p_ == end_;
+    }
+
+private:
+    struct Open {
+        std::uint32_t index;
+        std::size_t keys_begin;
+        std::unique_ptr<std::unordered_set<std::string_view>> many;
+    };
+
+    void skip_space() {
+        while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    std::size_t offset() const { return static_cast<std::size_t>(p_ - begin_); }
+
+    Node& add(Kind kind) {
+        Node& n = nodes_.emplace_back();
+        n.kind = kind;
+        n.key = pending_key_;
+        pending_key_ = {};
+        n.next = static_cast<std::uint32_t>(nodes_.size());
+        return n;
+    }
+
+    // Iterative: containers open and close on an explicit stack.
+    bool value() {
+        for (;;) {
+            skip_space();
+            if (p_ == end_) return false;
+            const char c = *p_;
+            if (c == '[' || c == '{') {
+                if (open_.size() >= kMaxDepth) return false;
+                ++p_;
+                const bool object = c == '{';
+                add(object ? Kind::Object : Kind::Array);
+                open_.push_back(Open{static_cast<std::uint32_t>(nodes_.size() - 1), keys_.size(), nullptr});
+                skip_space();
+                if (p_ < end_ && *p_ == (object ? '}' : ']')) {
+                    ++p_;
+                    if (!close()) return true;
+                } else if (object) {
+                    if (!key()) return false;
+                    continue;
+                } else {
+                    continue;
+                }
+            } else {
+                if (!scalar()) return false;
+                if (open_.empty()) return true;
+                ++nodes_[open_.back().index].count;
+            }
+            // After a value: a separator, or the end of one or more containers.
+            for (;;) {
+                skip_space();
+                if (p_ == end_) return false;
+                const bool object = nodes_[open_.back().index].kind == Kind::Object;
+                if (*p_ == ',') {
+                    ++p_;
+                    if (object && !key()) return false;
+                    break;
+                }
+                if (*p_ != (object ? '}' : ']')) return false;
+                ++p_;
+                if (!close()) return true;
+            }
+        }
+    }
+
+    // Ends the innermost container; false when it was the outermost.
+    bool close() {
+        Open& o = open_.back();
+        Node& n = nodes_[o.index];
+        n.end = offset();
+        n.next = static_cast<std::uint32_t>(nodes_.size());
+        keys_.resize(o.keys_begin);
+        open_.pop_back();
+        if (open_.empty()) return false;
+        ++nodes_[open_.back().index].count;
+        return true;
+    }
+
+    bool key() {
+        skip_space();
+        if (p_ == end_ || *p_ != '"') return false;
+        std::string_view k;
+        if (!string(k)) return false;
+        skip_space();
+        if (p_ == end_ || *p_ != ':') return false;
+        ++p_;
+        Open& o = open_.back();
+        const std::size_t have = keys_.size() - o.keys_begin;
+        if (o.many) {
+            if (!o.many->insert(k).second) return false;
+        } else {
+            for (std::size_t i = o.keys_begin; i < keys_.size(); ++i)
+                if (keys_[i] == k) return false;
+            if (have >= 16) {
+                o.many = std::make_unique<std::unordered_set<std::string_view>>(keys_.begin() + o.keys_begin,
+                                                                                keys_.end());
+                o.many->insert(k);
+            }
+        }
+        keys_.push_back(k);
+        pending_key_ = k;
+        return true;
+    }
+
+    bool scalar() {
+        const char c = *p_;
+        if (c == '"') {
+            std::string_view s;
+            if (!string(s)) return false;
+            Node& n = add(Kind::String);
+            n.text = s;
+            n.end = offset();
+            return true;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) return number();
+        auto literal = [&](std::string_view word, Kind kind) {
+            if (static_cast<std::size_t>(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word)
+                return false;
+            p_ += word.size();
+            add(kind).end = offset();
+            return true;
+        };
+        if (c == 't') return literal("true", Kind::True);
+        if (c == 'f') return literal("false", Kind::False);
+        if (c == 'n') return literal("null", Kind::Null);
+        return false;
+    }
+
+    bool number() {
+        const char* start = p_;
+        if (*p_ == '-') ++p_;
+        if (p_ == end_) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (*p_ >= '1' && *p_ <= '9') {
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        } else {
+            return false;
+        }
+        bool integer = true;
+        if (p_ < end_ && *p_ == '.') {
+            integer = false;
+            ++p_;
+            if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        }
+        if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integer = false;
+            ++p_;
+            if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+            while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        }
+        if (integer) {
+            // Integers out of the 64-bit ranges are read as floating point,
+            // as the library parser does.
+            if (*start == '-') {
+                std::int64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) {
+                    Node& n = add(Kind::Signed);
+                    n.number.i = v;
+                    n.end = offset();
+                    return true;
+                }
+            } else {
+                std::uint64_t v = 0;
+                auto [ptr, ec] = std::from_chars(start, p_, v);
+                if (ec == std::errc() && ptr == p_) {
+                    Node& n = add(Kind::Unsigned);
+                    n.number.u = v;
+                    n.end = offset();
+                    return true;
+                }
+            }
+        }
+        const std::string token(start, p_);
+        char* stop = nullptr;
+        const double d = std::strtod(token.c_str(), &stop);
+        if (stop != token.c_str() + token.size() || !std::isfinite(d)) return false;
+        Node& n = add(Kind::Float);
+        n.number.d = d;
+        n.end = offset();
+        return true;
+    }
+
+    static int hex(char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+
+    bool code_unit(unsigned& out) {
+        if (end_ - p_ < 4) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int h = hex(p_[i]);
+            if (h < 0) return false;
+            out = (out << 4) | static_cast<unsigned>(h);
+        }
+        p_ += 4;
+        return true;
+    }
+
+    // Well-formed UTF-8 of one character beginning at p_ (a lead byte).
+    bool utf8_char() {
+        const auto b = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(p_[i]); };
+        const unsigned char c = b(0);
+        const std::ptrdiff_t left = end_ - p_;
+        auto cont = [&](std::ptrdiff_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+            return i < left && b(i) >= lo && b(i) <= hi;
+        };
+        std::ptrdiff_t len = 0;
+        if (c >= 0xC2 && c <= 0xDF) len = cont(1) ? 2 : 0;
+        else if (c == 0xE0) len = cont(1, 0xA0) && cont(2) ? 3 : 0;
+        else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) len = cont(1) && cont(2) ? 3 : 0;
+        else if (c == 0xED) len = cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+        else if (c == 0xF0) len = cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+        else if (c >= 0xF1 && c <= 0xF3) len = cont(1) && cont(2) && cont(3) ? 4 : 0;
+        else if (c == 0xF4) len = cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+        if (len == 0) return false;
+        p_ += len;
+        return true;
+    }
+
+    // A string at p_ (its opening quote); `out` views the text when it has
+    // no escapes, else the unescaped copy.
+    bool string(std::string_view& out) {
+        ++p_;
+        const char* start = p_;
+        for (;;) {
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                out = std::string_view(start, static_cast<std::size_t>(p_ - start));
+                ++p_;
+                return true;
+            }
+            if (c == '\\') break;
+            if (c < 0x20) return false;
+            if (c < 0x80) {
+                ++p_;
+            } else if (!utf8_char()) {
+                return false;
+            }
+        }
+        // Escapes: the characters are copied out (never longer than the text).
+        char* dest = out_;
+        const auto copy = [&](const char* from, const char* to) {
+            std::copy(from, to, out_);
+            out_ += to - from;
+        };
+        copy(start, p_);
+        for (;;) {
+            if (p_ == end_) return false;
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                out = std::string_view(dest, static_cast<std::size_t>(out_ - dest));
+                ++p_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                const char* from = p_;
+                if (!utf8_char()) return false;
+                copy(from, p_);
+                continue;
+            }
+            if (c != '\\') {
+                *out_++ = static_cast<char>(c);
+                ++p_;
+                continue;
+            }
+            ++p_;
+            if (p_ == end_) return false;
+            const char e = *p_++;
+            switch (e) {
+                case '"': *out_++ = '"'; break;
+                case '\\': *out_++ = '\\'; break;
+                case '/': *out_++ = '/'; break;
+                case 'b': *out_++ = '\b'; break;
+                case 'f': *out_++ = '\f'; break;
+                case 'n': *out_++ = '\n'; break;
+                case 'r': *out_++ = '\r'; break;
+                case 't': *out_++ = '\t'; break;
+                case 'u': {
+                    unsigned cp = 0;
+                    if (!code_unit(cp)) return false;
+                    if (cp >= 0xDC00 && cp <= 0xDFFF) return false;
+                    if (cp >= 0xD800 && cp <= 0xDBFF) {
+                        unsigned low = 0;
+                        if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+                        p_ += 2;
+                        if (!code_unit(low) || low < 0xDC00 || low > 0xDFFF) return false;
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    }
+                    put_utf8(cp);
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    void put_utf8(unsigned cp) {
+        if (cp < 0x80) {
+            *out_++ = static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            *out_++ = static_cast<char>(0xC0 | (cp >> 6));
+            *out_++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            *out_++ = static_cast<char>(0xE0 | (cp >> 12));
+            *out_++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *out_++ = static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            *out_++ = static_cast<char>(0xF0 | (cp >> 18));
+            *out_++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            *out_++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            *out_++ = static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+
+    const char* p_;
+    const char* begin_;
+    const char* end_;
+    std::vector<Node>& nodes_;
+    char* out_;
+    std::vector<Open> open_;
+    std::vector<std::string_view> keys_;
+    std::string_view pending_key_;
+};
+
+// ---------------------------------------------------------------------------
+// The error finder: the library's SAX parser over the text, checking what
+// the reader checks, so that a text the reader refused gets the library's
+// wording and the position where it went wrong.
+
 // An input iterator over the text that publishes how far the JSON lexer has
-// read, so that each parse event can note where its value ends.
+// read, so that each parse event knows where it happens.
 class TrackingIterator {
 public:
     using iterator_category = std::input_iterator_tag;
@@ -33,20 +401,15 @@ public:
         ++*this;
         return copy;
     }
-    friend bool operator==(const TrackingIterator& a, const TrackingIterator& b) {
-        return a.p_ == b.p_;
-    }
-    friend bool operator!=(const TrackingIterator& a, const TrackingIterator& b) {
-        return a.p_ != b.p_;
-    }
+    friend bool operator==(const TrackingIterator& a, const TrackingIterator& b) { return a.p_ == b.p_; }
+    friend bool operator!=(const TrackingIterator& a, const TrackingIterator& b) { return a.p_ != b.p_; }
 
 private:
     const char* p_ = nullptr;
     const char** cursor_ = nullptr;
 };
 
-// Builds the tree and its positions; refuses duplicate keys.
-class StrictBuilder {
+class ErrorFinder {
 public:
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
@@ -54,39 +417,33 @@ public:
     using string_t = Json::string_t;
     using binary_t = Json::binary_t;
 
-    StrictBuilder(std::string_view text, const char** cursor, const LineIndex& lines)
+    ErrorFinder(std::string_view text, const char** cursor, const LineIndex& lines)
         : text_(text), cursor_(cursor), lines_(lines) {}
 
-    bool null() { return scalar(Json(nullptr), false); }
-    bool boolean(bool v) { return scalar(Json(v), false); }
-    bool number_integer(number_integer_t v) { return scalar(Json(v), true); }
-    bool number_unsigned(number_unsigned_t v) { return scalar(Json(v), true); }
-    bool number_float(number_float_t v, const string_t&) { return scalar(Json(v), true); }
-    bool string(string_t& v) { return scalar(Json(std::move(v)), false); }
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(number_integer_t) { return true; }
+    bool number_unsigned(number_unsigned_t) { return true; }
+    bool number_float(number_float_t, const string_t&) { return true; }
+    bool string(string_t&) { return true; }
     bool binary(binary_t&) { return fail_here("binary values are not JSON"); }
 
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool start_array(std::size_t) { return open(Json::array()); }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
 
     bool key(string_t& k) {
-        auto& [obj, pos] = stack_.back();
-        if (obj->contains(k)) return fail_here(fmt::format("duplicate field `{}`", k));
-        pending_json_ = &(*obj)[k];
-        pos->children.emplace_back();
-        pending_pos_ = &pos->children.back();
+        if (!keys_.back().insert(k).second) return fail_here(fmt::format("duplicate field `{}`", k));
         return true;
     }
 
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) {
-        if (!error_) error_ = DecodeError{strip_prefix(ex.what()), lines_.at(position)};
+        if (!error_) error_ = DecodeError{strip_prefix(ex.what()), at(position)};
         return false;
     }
 
     std::optional<DecodeError> error_;
-    Json root_;
-    PositionNode root_pos_;
 
 private:
     static std::string strip_prefix(std::string_view what) {
@@ -94,68 +451,36 @@ private:
         if (auto close = what.find("] "); what.substr(0, 1) == "[" && close != std::string_view::npos)
             what.remove_prefix(close + 2);
         if (what.substr(0, 11) == "parse error") {
-            if (auto colon = what.find(": "); colon != std::string_view::npos)
-                what.remove_prefix(colon + 2);
+            if (auto colon = what.find(": "); colon != std::string_view::npos) what.remove_prefix(colon + 2);
         }
         return std::string(what);
     }
 
-    std::size_t offset() const { return static_cast<std::size_t>(*cursor_ - text_.data()); }
-
-    // After a number the lexer has read one character past it.
-    std::size_t number_end() const {
-        std::size_t o = offset();
-        if (o > 0 && o <= text_.size()) {
-            char c = text_[o - 1];
-            bool number_char = (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' ||
-                               c == '+' || c == '-';
-            if (!number_char) --o;
-        }
-        return o;
-    }
+    TextPosition at(std::size_t offset) const { return lines_.at(offset); }
 
     bool fail_here(std::string message) {
-        error_ = DecodeError{std::move(message), lines_.at(offset())};
+        error_ = DecodeError{std::move(message), at(static_cast<std::size_t>(*cursor_ - text_.data()))};
         return false;
     }
 
-    // The place of the next value: the root, the pending member, or a new
-    // array element.
-    std::pair<Json*, PositionNode*> slot() {
-        if (stack_.empty()) return {&root_, &root_pos_};
-        auto& [container, pos] = stack_.back();
-        if (container->is_object()) return {pending_json_, pending_pos_};
-        container->push_back(nullptr);
-        pos->children.emplace_back();
-        return {&container->back(), &pos->children.back()};
-    }
-
-    bool scalar(Json v, bool is_number) {
-        auto [j, p] = slot();
-        *j = std::move(v);
-        p->end = is_number ? number_end() : offset();
-        return true;
-    }
-
-    bool open(Json v) {
-        auto [j, p] = slot();
-        *j = std::move(v);
-        stack_.emplace_back(j, p);
+    bool open(bool) {
+        if (depth_ >= kMaxDepth) return fail_here("recursion limit exceeded");
+        ++depth_;
+        keys_.emplace_back();  // an array's stays empty
         return true;
     }
 
     bool close() {
-        stack_.back().second->end = offset();
-        stack_.pop_back();
+        --depth_;
+        keys_.pop_back();
         return true;
     }
 
     std::string_view text_;
     const char** cursor_;
     const LineIndex& lines_;
-    std::vector<std::pair<Json*, PositionNode*>> stack_;
-    Json* pending_json_ = nullptr;
-    PositionNode* pending_pos_ = nullptr;
+    std::size_t depth_ = 0;
+    std::vector<std::set<std::string>> keys_;
 };
 
 std::string float_text(double d) {
@@ -163,6 +488,60 @@ std::string float_text(double d) {
     if (d > -1e16 && d < 1e16 && d == static_cast<double>(static_cast<long long>(d)))
         return fmt::format("{:.1f}", d);
     return fmt::format("{}", d);
+}
+
+// The tree of the value at `index` (containers built without recursion).
+Json build_tree(const std::vector<Node>& nodes, std::uint32_t index) {
+    auto scalar = [](const Node& n) -> Json {
+        switch (n.kind) {
+            case Kind::Null: return Json(nullptr);
+            case Kind::False: return Json(false);
+            case Kind::True: return Json(true);
+            case Kind::Signed: return Json(n.number.i);
+            case Kind::Unsigned: return Json(n.number.u);
+            case Kind::Float: return Json(n.number.d);
+            case Kind::String: return Json(std::string(n.text));
+            case Kind::Array: return Json::array();
+            case Kind::Object: return Json::object();
+        }
+        return Json(nullptr);
+    };
+    Json root = scalar(nodes[index]);
+    if (nodes[index].kind != Kind::Array && nodes[index].kind != Kind::Object) return root;
+    struct Level {
+        Json* target;
+        std::uint32_t end;
+    };
+    std::vector<Level> stack{{&root, nodes[index].next}};
+    std::uint32_t i = index + 1;
+    while (!stack.empty()) {
+        if (i >= stack.back().end) {
+            stack.pop_back();
+            continue;
+        }
+        const Node& n = nodes[i];
+        Json* target = stack.back().target;
+        Json* placed = nullptr;
+        if (target->is_object()) {
+            placed = &(*target)[std::string(n.key)];
+            *placed = scalar(n);
+        } else {
+            target->push_back(scalar(n));
+            placed = &target->back();
+        }
+        if (n.kind == Kind::Array || n.kind == Kind::Object) stack.push_back({placed, n.next});
+        ++i;
+    }
+    return root;
+}
+
+// A JSON string as the library writes it (for describing values).
+std::string quoted(std::string_view text) {
+    std::string out;
+    nlohmann::detail::serializer<Json> serializer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                  Json::error_handler_t::strict);
+    serializer.dump(Json(std::string(text)), false, false, 0);
+    return out;
 }
 
 }  // namespace
@@ -184,25 +563,72 @@ TextPosition LineIndex::at(std::size_t end_offset) const {
     return TextPosition{line, end_offset - *(it - 1)};
 }
 
-Value Document::root() const { return Value(json_, &positions_, lines_.get()); }
+std::optional<std::size_t> excess_nesting(std::string_view text) noexcept {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        switch (c) {
+            case '"': in_string = true; break;
+            case '[':
+            case '{':
+                if (++depth > kMaxDepth) return i + 1;
+                break;
+            case ']':
+            case '}':
+                if (depth > 0) --depth;
+                break;
+            default: break;
+        }
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Document
+
+Value Document::root() const { return Value(*this, 0); }
+
+Json Document::take_json() && { return build_tree(nodes_, 0); }
+
+const Json& Document::tree_of(std::uint32_t index) const {
+    auto& tree = trees_[index];
+    if (!tree) tree = std::make_unique<Json>(build_tree(nodes_, index));
+    return *tree;
+}
+
+TextPosition Document::position_of(std::size_t end_offset) const {
+    if (!lines_) lines_ = std::make_unique<LineIndex>(text_);
+    return lines_->at(end_offset);
+}
 
 DecodeResult<Document> parse_document(std::string_view text) {
-    auto lines = std::make_shared<const LineIndex>(text);
+    Document doc;
+    doc.text_ = text;
+    if (text.size() >= std::numeric_limits<std::uint32_t>::max())
+        return DecodeError{"the text is too long", std::nullopt};
+    // Untouched pages of this buffer are never made resident: it is filled
+    // only as far as escaped strings need.
+    doc.unescaped_.reset(new char[text.size() + 1]);
+    doc.nodes_.reserve(text.size() / 16 + 4);
+    Reader reader(text, doc.nodes_, doc.unescaped_.get());
+    if (reader.read()) return doc;
+    doc.nodes_ = {};
     const char* cursor = text.data();
-    StrictBuilder builder(text, &cursor, *lines);
+    const LineIndex lines(text);
+    ErrorFinder finder(text, &cursor, lines);
     TrackingIterator first(text.data(), &cursor);
     TrackingIterator last(text.data() + text.size(), nullptr);
-    bool ok = Json::sax_parse(first, last, &builder, nlohmann::detail::input_format_t::json,
+    bool ok = Json::sax_parse(first, last, &finder, nlohmann::detail::input_format_t::json,
                               /*strict=*/true, /*ignore_comments=*/false);
-    if (!ok || builder.error_) {
-        if (builder.error_) return *builder.error_;
-        return DecodeError{"invalid JSON", std::nullopt};
-    }
-    Document doc;
-    doc.json_ = std::move(builder.root_);
-    doc.positions_ = std::move(builder.root_pos_);
-    doc.lines_ = std::move(lines);
-    return doc;
+    if (finder.error_) return *finder.error_;
+    (void)ok;
+    return DecodeError{"invalid JSON", std::nullopt};
 }
 
 DecodeResult<Json> parse_strict(std::string_view text) {
@@ -233,87 +659,169 @@ bool looks_like_html(std::string_view body) noexcept {
 // ---------------------------------------------------------------------------
 // Value
 
-std::optional<TextPosition> Value::position() const {
-    if (!pos_ || !lines_) return std::nullopt;
-    return lines_->at(pos_->end);
+const Json& Value::json() const { return doc_ ? doc_->tree_of(index_) : *json_; }
+
+bool Value::is_null() const { return doc_ ? node().kind == Kind::Null : json_->is_null(); }
+
+bool Value::is_boolean() const {
+    return doc_ ? (node().kind == Kind::True || node().kind == Kind::False) : json_->is_boolean();
 }
 
-void Value::fail(std::string message) const {
-    throw DecodeFailure(DecodeError{std::move(message), position()});
+bool Value::is_string() const { return doc_ ? node().kind == Kind::String : json_->is_string(); }
+
+bool Value::is_number() const {
+    if (!doc_) return json_->is_number();
+    const Kind k = node().kind;
+    return k == Kind::Signed || k == Kind::Unsigned || k == Kind::Float;
 }
+
+std::optional<TextPosition> Value::position() const {
+    if (!doc_) return std::nullopt;
+    return doc_->position_of(node().end);
+}
+
+std::string Value::describe() const {
+    if (!doc_) return describe_unexpected(*json_);
+    const Node& n = node();
+    switch (n.kind) {
+        case Kind::Null: return "null";
+        case Kind::False: return "boolean `false`";
+        case Kind::True: return "boolean `true`";
+        case Kind::Signed: return fmt::format("integer `{}`", n.number.i);
+        case Kind::Unsigned: return fmt::format("integer `{}`", n.number.u);
+        case Kind::Float: return fmt::format("floating point `{}`", float_text(n.number.d));
+        case Kind::String: return "string " + quoted(n.text);
+        case Kind::Object: return "map";
+        case Kind::Array: return "sequence";
+    }
+    return "unknown value";
+}
+
+void Value::fail(std::string message) const { throw DecodeFailure(DecodeError{std::move(message), position()}); }
 
 void Value::invalid_type(std::string_view expected) const {
-    fail(fmt::format("invalid type: {}, expected {}", describe_unexpected(*json_), expected));
+    fail(fmt::format("invalid type: {}, expected {}", describe(), expected));
 }
 
 void Value::invalid_value(std::string_view expected) const {
-    fail(fmt::format("invalid value: {}, expected {}", describe_unexpected(*json_), expected));
+    fail(fmt::format("invalid value: {}, expected {}", describe(), expected));
 }
 
-std::string Value::as_string() const {
-    if (!json_->is_string()) invalid_type("a string");
-    return json_->get<std::string>();
+std::string_view Value::as_string_view() const {
+    if (!is_string()) invalid_type("a string");
+    return doc_ ? node().text : std::string_view(json_->get_ref<const std::string&>());
 }
+
+std::string Value::as_string() const { return std::string(as_string_view()); }
 
 bool Value::as_bool() const {
-    if (!json_->is_boolean()) invalid_type("a boolean");
-    return json_->get<bool>();
+    if (!is_boolean()) invalid_type("a boolean");
+    return doc_ ? node().kind == Kind::True : json_->get<bool>();
 }
 
 namespace {
-template <class T>
-T read_integer(const Value& v, std::string_view name) {
-    const Json& j = v.json();
-    if (j.is_number_unsigned()) {
-        auto u = j.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) v.invalid_value(name);
-        return static_cast<T>(u);
+
+// An integer value: its sign and magnitude, or nullopt when it is none.
+struct IntegerView {
+    bool negative = false;  // then `value` holds an int64
+    std::int64_t i = 0;
+    std::uint64_t u = 0;
+};
+
+std::optional<IntegerView> integer_of(const Json* json, const Node* node) {
+    if (node) {
+        if (node->kind == Kind::Unsigned) return IntegerView{false, 0, node->number.u};
+        if (node->kind == Kind::Signed) return IntegerView{true, node->number.i, 0};
+        return std::nullopt;
     }
-    if (j.is_number_integer()) {
-        auto i = j.get<std::int64_t>();
-        if constexpr (std::is_unsigned_v<T>) {
-            if (i < 0) v.invalid_value(name);
-            if (static_cast<std::uint64_t>(i) > std::numeric_limits<T>::max()) v.invalid_value(name);
-        } else {
-            if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max())
-                v.invalid_value(name);
-        }
-        return static_cast<T>(i);
-    }
-    v.invalid_type(name);
+    if (json->is_number_unsigned()) return IntegerView{false, 0, json->get<std::uint64_t>()};
+    if (json->is_number_integer()) return IntegerView{true, json->get<std::int64_t>(), 0};
+    return std::nullopt;
 }
+
 }  // namespace
 
-std::int64_t Value::as_i64() const { return read_integer<std::int64_t>(*this, "i64"); }
-std::uint64_t Value::as_u64() const { return read_integer<std::uint64_t>(*this, "u64"); }
-std::int32_t Value::as_i32() const { return read_integer<std::int32_t>(*this, "i32"); }
-std::uint32_t Value::as_u32() const { return read_integer<std::uint32_t>(*this, "u32"); }
+template <class T>
+static T read_integer(const Value& v, const std::optional<IntegerView>& n, std::string_view name) {
+    if (!n) v.invalid_type(name);
+    if (!n->negative) {
+        if (n->u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) v.invalid_value(name);
+        return static_cast<T>(n->u);
+    }
+    const std::int64_t i = n->i;
+    if constexpr (std::is_unsigned_v<T>) {
+        if (i < 0) v.invalid_value(name);
+        if (static_cast<std::uint64_t>(i) > std::numeric_limits<T>::max()) v.invalid_value(name);
+    } else {
+        if (i < std::numeric_limits<T>::min() || i > std::numeric_limits<T>::max()) v.invalid_value(name);
+    }
+    return static_cast<T>(i);
+}
+
+std::int64_t Value::as_i64() const {
+    return read_integer<std::int64_t>(*this, integer_of(json_, doc_ ? &node() : nullptr), "i64");
+}
+std::uint64_t Value::as_u64() const {
+    return read_integer<std::uint64_t>(*this, integer_of(json_, doc_ ? &node() : nullptr), "u64");
+}
+std::int32_t Value::as_i32() const {
+    return read_integer<std::int32_t>(*this, integer_of(json_, doc_ ? &node() : nullptr), "i32");
+}
+std::uint32_t Value::as_u32() const {
+    return read_integer<std::uint32_t>(*this, integer_of(json_, doc_ ? &node() : nullptr), "u32");
+}
+
+std::optional<std::int64_t> Value::if_i64() const {
+    auto n = integer_of(json_, doc_ ? &node() : nullptr);
+    if (!n) return std::nullopt;
+    if (n->negative) return n->i;
+    if (n->u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(n->u);
+}
 
 double Value::as_f64() const {
-    if (!json_->is_number()) invalid_type("f64");
-    return json_->get<double>();
+    if (!is_number()) invalid_type("f64");
+    if (!doc_) return json_->get<double>();
+    const Node& n = node();
+    if (n.kind == Kind::Signed) return static_cast<double>(n.number.i);
+    if (n.kind == Kind::Unsigned) return static_cast<double>(n.number.u);
+    return n.number.d;
 }
 
 void Value::require_array() const {
-    if (!json_->is_array()) invalid_type("a sequence");
+    const bool array = doc_ ? node().kind == Kind::Array : json_->is_array();
+    if (!array) invalid_type("a sequence");
+}
+
+std::size_t Value::size() const {
+    if (!doc_) return json_->size();
+    const Node& n = node();
+    if (n.kind == Kind::Array || n.kind == Kind::Object) return n.count;
+    return n.kind == Kind::Null ? 0 : 1;
 }
 
 Value Value::at(std::size_t index) const {
-    const PositionNode* p = (pos_ && index < pos_->children.size()) ? &pos_->children[index] : nullptr;
-    return Value((*json_)[index], p, lines_);
+    if (!doc_) return Value((*json_)[index]);
+    std::uint32_t child = index_ + 1;
+    for (std::size_t i = 0; i < index; ++i) child = doc_->nodes_[child].next;
+    return Value(*doc_, child);
 }
 
 Value Value::member(std::size_t index) const {
-    const PositionNode* p = (pos_ && index < pos_->children.size()) ? &pos_->children[index] : nullptr;
-    auto it = json_->begin();
-    std::advance(it, static_cast<std::ptrdiff_t>(index));
-    return Value(*it, p, lines_);
+    if (!doc_) {
+        auto it = json_->begin();
+        std::advance(it, static_cast<std::ptrdiff_t>(index));
+        return Value(*it);
+    }
+    return at(index);
 }
 
 Record Value::record(std::string_view name, std::size_t array_fields) const {
-    if (json_->is_object()) return Record(*this, name, array_fields);
-    if (json_->is_array() && array_fields > 0) {
-        if (json_->size() > array_fields) at(array_fields).fail("trailing characters");
+    const bool object = doc_ ? node().kind == Kind::Object : json_->is_object();
+    const bool array = doc_ ? node().kind == Kind::Array : json_->is_array();
+    if (object) return Record(*this, name, array_fields);
+    if (array && array_fields > 0) {
+        if (size() > array_fields) at(array_fields).fail("trailing characters");
         return Record(*this, name, array_fields);
     }
     invalid_type(name);
@@ -323,15 +831,52 @@ Record Value::record(std::string_view name, std::size_t array_fields) const {
 // Record
 
 std::optional<Value> Record::get(std::string_view key) {
-    const Json& j = value_.json();
-    if (j.is_array()) {
+    const Value& v = value_;
+    const bool array = v.doc_ ? v.node().kind == Kind::Array : v.json_->is_array();
+    if (array) {
         std::size_t index = next_index_++;
-        if (index < j.size()) return value_.at(index);
+        if (index < v.size()) return v.at(index);
         return std::nullopt;
     }
-    std::size_t index = 0;
-    for (auto it = j.begin(); it != j.end(); ++it, ++index) {
-        if (it.key() == key) return value_.member(index);
+    if (!v.doc_) {
+        const Json& j = *v.json_;
+        std::size_t index = 0;
+        for (auto it = j.begin(); it != j.end(); ++it, ++index) {
+            if (it.key() == key) return v.member(index);
+        }
+        return std::nullopt;
+    }
+    // Members in text order, starting after the one found last and wrapping.
+    const auto& nodes = v.doc_->nodes_;
+    const std::uint32_t count = v.node().count;
+    if (count == 0) return std::nullopt;
+    if (cursor_ == 0) {
+        cursor_ = v.index_ + 1;
+        cursor_pos_ = 0;
+    }
+    std::uint32_t child = cursor_;
+    std::uint32_t pos = cursor_pos_;
+    for (std::uint32_t seen = 0; seen < count; ++seen) {
+        const Node& n = nodes[child];
+        const std::uint32_t following = n.next;
+        const std::uint32_t following_pos = pos + 1;
+        if (n.key == key) {
+            if (following_pos < count) {
+                cursor_ = following;
+                cursor_pos_ = following_pos;
+            } else {
+                cursor_ = v.index_ + 1;
+                cursor_pos_ = 0;
+            }
+            return Value(*v.doc_, child);
+        }
+        if (following_pos < count) {
+            child = following;
+            pos = following_pos;
+        } else {
+            child = v.index_ + 1;
+            pos = 0;
+        }
     }
     return std::nullopt;
 }
@@ -339,9 +884,9 @@ std::optional<Value> Record::get(std::string_view key) {
 void Record::fail(std::string message) const { value_.fail(std::move(message)); }
 
 void Record::missing(std::string_view key) const {
-    if (value_.json().is_array()) {
-        fail(fmt::format("invalid length {}, expected {} with {} elements", value_.json().size(),
-                         name_, array_fields_));
+    const bool array = value_.doc_ ? value_.node().kind == Kind::Array : value_.json_->is_array();
+    if (array) {
+        fail(fmt::format("invalid length {}, expected {} with {} elements", value_.size(), name_, array_fields_));
     }
     fail(fmt::format("missing field `{}`", key));
 }

@@ -43,6 +43,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -103,13 +104,6 @@ private:
     std::variant<T, DecodeError> v_;
 };
 
-// Where each value of a parsed text ends; mirrors the JSON tree (object
-// members and array elements in order).
-struct PositionNode {
-    std::size_t end = 0;
-    std::vector<PositionNode> children;
-};
-
 // Maps byte offsets to lines and columns.
 class LineIndex {
 public:
@@ -120,38 +114,86 @@ private:
     std::vector<std::size_t> starts_;
 };
 
+namespace detail {
+enum class Kind : std::uint8_t { Null, False, True, Signed, Unsigned, Float, String, Array, Object };
+
+// One value of a parsed text, in text order: a container is followed by its
+// members (each carrying its key), and `next` is the index after it.
+struct Node {
+    Kind kind = Kind::Null;
+    std::uint32_t count = 0;  // members or elements of a container
+    std::uint32_t next = 0;
+    std::size_t end = 0;      // offset just past the value
+    std::string_view key;     // the member name when the parent is an object
+    std::string_view text;    // a string's characters
+    union {
+        std::int64_t i;
+        std::uint64_t u;
+        double d;
+    } number{};
+};
+}  // namespace detail
+
 class Value;
 
-// A parsed text: the tree and the positions of its values.
+// A parsed text: its values read straight from the text, strings viewing the
+// text itself unless escapes had to be undone. The text must outlive it.
 class Document {
 public:
-    const Json& json() const { return json_; }
-    Json take_json() && { return std::move(json_); }
+    Document() = default;
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept = default;
+
     Value root() const;
+    // The whole value as a tree (built when asked for).
+    Json take_json() &&;
 
 private:
+    friend class Value;
+    friend class Record;
     friend DecodeResult<Document> parse_document(std::string_view text);
-    Json json_;
-    PositionNode positions_;
-    std::shared_ptr<const LineIndex> lines_;
+    const Json& tree_of(std::uint32_t index) const;
+    TextPosition position_of(std::size_t end_offset) const;
+
+    std::string_view text_;
+    std::vector<detail::Node> nodes_;
+    std::unique_ptr<char[]> unescaped_;
+    // Trees of values whose readers asked for one, by node index.
+    mutable std::unordered_map<std::uint32_t, std::unique_ptr<Json>> trees_;
+    mutable std::unique_ptr<LineIndex> lines_;
 };
 
-// Strict parse: one value followed only by white space, no duplicate keys.
+// The deepest nesting of arrays and objects a text may have. Real replies
+// stay within a handful of levels; the limit keeps every walk over a parsed
+// value (freeing, copying, writing) far from the end of the stack.
+inline constexpr std::size_t kMaxDepth = 512;
+
+// Where the nesting of `text` first goes deeper than kMaxDepth: the offset
+// just past that bracket. Brackets inside strings do not count; the rest of
+// the text is not checked.
+std::optional<std::size_t> excess_nesting(std::string_view text) noexcept;
+
+// Strict parse: one value followed only by white space, no duplicate keys,
+// no nesting deeper than kMaxDepth ("recursion limit exceeded").
 DecodeResult<Document> parse_document(std::string_view text);
 DecodeResult<Json> parse_strict(std::string_view text);
 
 class Record;
 
-// A view of one value while it is read. Cheap to copy; it refers into the
-// document (or plain Json) it came from, which must outlive it.
+// A view of one value while it is read: a value of a parsed document (with
+// its position) or of a plain Json tree (without). Cheap to copy; it refers
+// into the document or tree it came from, which must outlive it.
 class Value {
 public:
-    explicit Value(const Json& json, const PositionNode* pos = nullptr,
-                   const LineIndex* lines = nullptr)
-        : json_(&json), pos_(pos), lines_(lines) {}
+    explicit Value(const Json& json) : json_(&json) {}
+    Value(const Document& doc, std::uint32_t index) : doc_(&doc), index_(index) {}
 
-    const Json& json() const { return *json_; }
-    bool is_null() const { return json_->is_null(); }
+    // The value as a tree; for a document value it is built on first use.
+    const Json& json() const;
+    bool is_null() const;
+    bool is_boolean() const;
+    bool is_string() const;
+    bool is_number() const;
     std::optional<TextPosition> position() const;
 
     // Failures at this value's position.
@@ -160,12 +202,16 @@ public:
     [[noreturn]] void invalid_value(std::string_view expected) const;
 
     std::string as_string() const;
+    // A string's characters without a copy, valid as long as the value.
+    std::string_view as_string_view() const;
     bool as_bool() const;
     std::int64_t as_i64() const;
     std::uint64_t as_u64() const;
     std::int32_t as_i32() const;
     std::uint32_t as_u32() const;
     double as_f64() const;  // any JSON number
+    // An integer within the signed 64-bit range, else nullopt (no failure).
+    std::optional<std::int64_t> if_i64() const;
 
     // as<T>: std::string, bool, the integer types above, double, Json (any
     // value), std::optional<U> (null → nullopt), std::vector<U>.
@@ -182,23 +228,34 @@ public:
     auto elements(F&& read) const {
         using R = std::decay_t<decltype(read(std::declval<const Value&>()))>;
         require_array();
+        const std::size_t n = size();
         std::vector<R> out;
-        out.reserve(json_->size());
-        for (std::size_t i = 0; i < json_->size(); ++i) out.push_back(read(at(i)));
+        out.reserve(n);
+        if (doc_) {
+            std::uint32_t child = index_ + 1;
+            for (std::size_t i = 0; i < n; ++i) {
+                out.push_back(read(Value(*doc_, child)));
+                child = doc_->nodes_[child].next;
+            }
+        } else {
+            for (std::size_t i = 0; i < n; ++i) out.push_back(read(at(i)));
+        }
         return out;
     }
 
-    std::size_t size() const { return json_->size(); }
+    std::size_t size() const;
     Value at(std::size_t index) const;  // array element
     Value member(std::size_t index) const;  // object member by position
 
 private:
     friend class Record;
     void require_array() const;
+    const detail::Node& node() const { return doc_->nodes_[index_]; }
+    std::string describe() const;
 
-    const Json* json_;
-    const PositionNode* pos_;
-    const LineIndex* lines_;
+    const Json* json_ = nullptr;
+    const Document* doc_ = nullptr;
+    std::uint32_t index_ = 0;
 };
 
 // Field access of one record, in declared order.
@@ -259,9 +316,13 @@ private:
     [[noreturn]] void missing(std::string_view key) const;
 
     Value value_;
-    std::string name_;
+    std::string_view name_;
     std::size_t array_fields_;
     std::size_t next_index_ = 0;
+    // Where the previous field was found: fields are mostly read in the
+    // order the server writes them, so the search starts there.
+    std::uint32_t cursor_ = 0;
+    std::uint32_t cursor_pos_ = 0;
 };
 
 // A reader of arrays from a reader of elements.
@@ -337,7 +398,7 @@ T Value::as() const {
     } else if constexpr (std::is_same_v<T, double>) {
         return as_f64();
     } else if constexpr (std::is_same_v<T, Json>) {
-        return *json_;
+        return json();
     } else if constexpr (detail::is_optional<T>::value) {
         if (is_null()) return T{};
         return T{as<typename T::value_type>()};

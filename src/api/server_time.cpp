@@ -275,8 +275,7 @@ TimeParse parse_rfc3339(std::string_view text) { return parse_impl(text, true); 
 
 std::optional<Timestamp> read_server_time(const json_read::Value& v) {
     if (v.is_null()) return std::nullopt;
-    if (!v.json().is_string()) v.invalid_type("a string");
-    std::string_view text = trim_unicode(v.json().get_ref<const std::string&>());
+    std::string_view text = trim_unicode(v.as_string_view());
     if (text.empty()) return std::nullopt;
     auto parsed = parse_rfc3339_relaxed(text);
     if (auto* e = std::get_if<TimeParseError>(&parsed)) v.fail(std::string(time_parse_error_text(*e)));

@@ -1,5 +1,7 @@
 // The dispatcher: finds the command, starts its task on the worker pool, and
 // makes sure every accepted call is answered exactly once.
+#include <malloc.h>
+
 #include <exception>
 
 #include <fmt/format.h>
@@ -10,6 +12,10 @@
 namespace palvoria {
 
 namespace {
+
+// A reply this big leaves big freed buffers behind (the body, its records,
+// the text), which the allocator would otherwise keep.
+constexpr std::size_t kLargeReply = std::size_t{1} << 20;
 
 Json internal_error(std::string text) {
     return to_invoke_error(to_command_error(AppError::Other(std::move(text))));
@@ -40,6 +46,12 @@ void ReplyHandle::resolve(Json value) {
     target->resolve(std::move(value));
 }
 
+void ReplyHandle::resolve_text(std::string json_text) {
+    if (!target_) return;
+    auto target = std::move(target_);
+    target->resolve_text(std::move(json_text));
+}
+
 void ReplyHandle::reject(Json error) {
     if (!target_) return;
     auto target = std::move(target_);
@@ -54,6 +66,13 @@ void run_command_task(CommandId id, CommandCall call, AppState& state) {
     Args args(call.name, &call.args, &call.channels);
     try {
         CommandOutcome outcome = command_handler(id)(state, args);
+        if (auto& text = outcome.text()) {
+            const bool large = text->size() >= kLargeReply;
+            call.reply.resolve_text(std::move(*text));
+            outcome = CommandOutcome(Json(nullptr));
+            if (large) malloc_trim(0);
+            return;
+        }
         std::visit(
             [&](auto& v) {
                 using V = std::decay_t<decltype(v)>;

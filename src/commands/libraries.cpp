@@ -44,9 +44,11 @@ CommandOutcome search_libraries(AppState& state, const std::string& text,
                                 Result<std::vector<CheckedLibrary>> (*request)(const ApiClient&, std::string_view)) {
     std::string_view trimmed = trim_unicode(text);
     if (trimmed.empty()) return AppError::EmptyUsername();
-    return with_client(state, [&](const ApiClient& client) -> Result<Json> {
+    return with_client(state, [&](const ApiClient& client) -> Result<JsonText> {
         PALVORIA_TRY(auto libraries, request(client, trimmed));
-        return libraries_to_json(libraries);
+        JsonWriter out(libraries.size() * 400 + 2);
+        write_libraries(out, libraries);
+        return std::move(out).take();
     });
 }
 
@@ -64,9 +66,20 @@ CommandOutcome cmd_list_libraries(AppState& state, const Args& args) {
     const std::uint32_t per_page = args.u32("perPage");
     const std::optional<std::string> order_text = args.opt_string("orderBy");
     PALVORIA_TRY(const std::optional<LibraryOrder> order, library_order_arg(order_text));
-    return with_client(state, [&](const ApiClient& client) -> Result<Json> {
+    return with_client(state, [&](const ApiClient& client) -> Result<JsonText> {
         PALVORIA_TRY(LibraryPageResult result, get_libraries_page(client, page, per_page, order));
-        return page_json(libraries_to_json(result.libraries), result.page_info, per_page);
+        JsonWriter out(result.libraries.size() * 400 + 80);
+        out.begin_object();
+        out.key("libraries");
+        write_libraries(out, result.libraries);
+        out.key("hasNextPage");
+        out.boolean(result.page_info.has_next_page);
+        out.key("currentPage");
+        out.number(result.page_info.current_page);
+        out.key("perPage");
+        out.number(per_page);
+        out.end_object();
+        return std::move(out).take();
     });
 }
 

@@ -40,6 +40,7 @@
 #include "core/command_error.h"
 #include "core/error.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/result.h"
 #include "core/uuid.h"
 #include "progress/channel.h"
@@ -134,6 +135,9 @@ class ReplyTarget {
 public:
     virtual ~ReplyTarget() = default;
     virtual void resolve(Json value) = 0;
+    // A result already written as JSON text; a target that only takes values
+    // reads it back.
+    virtual void resolve_text(std::string json_text) { resolve(Json::parse(json_text)); }
     // `error` is the CommandError object or a plain text.
     virtual void reject(Json error) = 0;
 };
@@ -152,6 +156,7 @@ public:
     ~ReplyHandle();
 
     void resolve(Json value);
+    void resolve_text(std::string json_text);
     void reject(Json error);
     void reject_text(std::string text) { reject(Json(std::move(text))); }
     void reject_error(const AppError& error);
@@ -257,9 +262,15 @@ private:
 // ---------------------------------------------------------------- handlers
 
 // What a handler returns: a JSON result (null for none), an AppError (turned
-// into its CommandError) or a ready CommandError.
+// into its CommandError) or a ready CommandError. A big result may come as
+// JSON text, written once and answered as it is.
 class CommandOutcome {
 public:
+    CommandOutcome(JsonText text) : text_(std::move(text.text)) {}  // NOLINT
+    CommandOutcome(Result<JsonText> result) {  // NOLINT
+        if (result) text_ = std::move(result).value().text;
+        else v_ = std::move(result).error();
+    }
     CommandOutcome(Json value) : v_(std::move(value)) {}  // NOLINT: implicit by design
     CommandOutcome(AppError error) : v_(std::move(error)) {}  // NOLINT
     CommandOutcome(CommandError error) : v_(std::move(error)) {}  // NOLINT
@@ -270,11 +281,28 @@ public:
         : v_(result ? std::variant<Json, AppError, CommandError>(Json(nullptr))
                     : std::variant<Json, AppError, CommandError>(std::move(result).error())) {}
 
-    const std::variant<Json, AppError, CommandError>& get() const { return v_; }
-    std::variant<Json, AppError, CommandError>& get() { return v_; }
+    // A text result is read back into a value here.
+    const std::variant<Json, AppError, CommandError>& get() const {
+        settle();
+        return v_;
+    }
+    std::variant<Json, AppError, CommandError>& get() {
+        settle();
+        return v_;
+    }
+    // The result's JSON text when the handler wrote it as text.
+    std::optional<std::string>& text() { return text_; }
 
 private:
-    std::variant<Json, AppError, CommandError> v_;
+    void settle() const {
+        if (text_) {
+            v_ = Json::parse(*text_);
+            text_.reset();
+        }
+    }
+
+    mutable std::variant<Json, AppError, CommandError> v_;
+    mutable std::optional<std::string> text_;
 };
 
 using CommandHandler = CommandOutcome (*)(AppState& state, const Args& args);

@@ -11,6 +11,7 @@
 #include "api/admin_shares.h"
 #include "api/client.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/result.h"
 #include "progress/progress_reporter.h"
 
@@ -28,12 +29,16 @@ struct ShareLookupOutcome {
     std::optional<AppError> error;
 };
 
-// Rows and failures in their documented orders, as the reply's JSON.
+// Rows and failures in their documented orders, as the reply's JSON text
+// (build_share_map: the same as a value).
+JsonText write_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::uint32_t scanned,
+                         bool truncated);
 Json build_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::uint32_t scanned,
                      bool truncated);
 
 // The whole map: the library pass, the lookups and the reply. Fails only
 // with the error of a library page.
+Result<JsonText> collect_share_map_text(const ApiClient& client, ProgressReporter& progress);
 Result<Json> collect_share_map(const ApiClient& client, ProgressReporter& progress);
 
 }  // namespace palvoria

@@ -155,8 +155,8 @@ CommandOutcome cmd_revoke_link(AppState& state, const Args& args) {
 
 // ------------------------------------------------------------ share map
 
-Json build_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::uint32_t scanned,
-                     bool truncated) {
+JsonText write_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::uint32_t scanned,
+                         bool truncated) {
     struct Row {
         const CheckedLibrary* library;
         const ShareEntry* entry;
@@ -184,38 +184,75 @@ Json build_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::uint3
         return a->type == ShareType::User && b->type == ShareType::Group;
     });
 
-    Json row_list = Json::array();
+    JsonWriter out(rows.size() * 320 + failures.size() * 320 + 80);
+    out.begin_object();
+    out.key("rows");
+    out.begin_array();
     for (const auto& row : rows) {
         const CheckedLibrary& lib = *row.library;
-        Json j = Json::object();
-        j["repoId"] = lib.id;
-        j["repoName"] = lib.name;
-        j["owner"] = lib.owner;
-        j["ownerName"] = lib.owner_name;
-        j["ownerContactEmail"] = lib.owner_contact_email;
-        j["groupName"] = lib.group_name ? Json(*lib.group_name) : Json(nullptr);
-        j["target"] = to_json(row.entry->target);
-        j["permission"] = permission_text(row.entry->permission);
-        row_list.push_back(std::move(j));
+        const ShareTarget& target = row.entry->target;
+        out.begin_object();
+        out.key("repoId");
+        out.string(lib.id);
+        out.key("repoName");
+        out.string(lib.name);
+        out.key("owner");
+        out.string(lib.owner);
+        out.key("ownerName");
+        out.string(lib.owner_name);
+        out.key("ownerContactEmail");
+        out.string(lib.owner_contact_email);
+        out.key("groupName");
+        out.optional_string(lib.group_name);
+        out.key("target");
+        out.begin_object();
+        out.key("kind");
+        if (target.type == ShareType::User) {
+            out.string("user");
+            out.key("email");
+            out.string(target.email);
+        } else {
+            out.string("group");
+            out.key("id");
+            out.number(target.id);
+        }
+        out.key("name");
+        out.string(target.name);
+        out.end_object();
+        out.key("permission");
+        out.string(permission_text(row.entry->permission));
+        out.end_object();
     }
-    Json failure_list = Json::array();
+    out.end_array();
+    out.key("librariesScanned");
+    out.number(scanned);
+    out.key("truncated");
+    out.boolean(truncated);
+    out.key("failures");
+    out.begin_array();
     for (const auto* f : failures) {
-        Json j = Json::object();
-        j["repoId"] = f->library->id;
-        j["repoName"] = f->library->name;
-        j["shareType"] = std::string(share_type_text(f->type));
-        j["error"] = command_error_to_json(to_command_error(*f->error));
-        failure_list.push_back(std::move(j));
+        out.begin_object();
+        out.key("repoId");
+        out.string(f->library->id);
+        out.key("repoName");
+        out.string(f->library->name);
+        out.key("shareType");
+        out.string(share_type_text(f->type));
+        out.key("error");
+        out.json(command_error_to_json(to_command_error(*f->error)));
+        out.end_object();
     }
-    Json out = Json::object();
-    out["rows"] = std::move(row_list);
-    out["librariesScanned"] = scanned;
-    out["truncated"] = truncated;
-    out["failures"] = std::move(failure_list);
-    return out;
+    out.end_array();
+    out.end_object();
+    return std::move(out).take();
 }
 
-Result<Json> collect_share_map(const ApiClient& client, ProgressReporter& progress) {
+Json build_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::uint32_t scanned,
+                     bool truncated) {
+    return Json::parse(write_share_map(outcomes, scanned, truncated).text);
+}
+
+Result<JsonText> collect_share_map_text(const ApiClient& client, ProgressReporter& progress) {
     progress.phase("shareMap.libraries", std::nullopt);
     std::vector<CheckedLibrary> libraries;
     bool truncated = false;
@@ -269,7 +306,12 @@ Result<Json> collect_share_map(const ApiClient& client, ProgressReporter& progre
         if (count > 0) work();
     }  // joined here, before the closing message
     progress.finish();
-    return build_share_map(outcomes, static_cast<std::uint32_t>(libraries.size()), truncated);
+    return write_share_map(outcomes, static_cast<std::uint32_t>(libraries.size()), truncated);
+}
+
+Result<Json> collect_share_map(const ApiClient& client, ProgressReporter& progress) {
+    PALVORIA_TRY(JsonText map, collect_share_map_text(client, progress));
+    return Json::parse(map.text);
 }
 
 CommandOutcome cmd_list_share_map(AppState& state, const Args& args) {
@@ -278,7 +320,7 @@ CommandOutcome cmd_list_share_map(AppState& state, const Args& args) {
     // The client is copied once; no lock of the state is held while the
     // map is read.
     PALVORIA_TRY(ApiClient client, client_from_state(state));
-    return collect_share_map(client, progress);
+    return collect_share_map_text(client, progress);
 }
 
 }  // namespace palvoria

@@ -89,22 +89,30 @@ UserUpdateInput read_user_update_input(const Json& v) {
 CommandOutcome cmd_list_users(AppState& state, const Args& args) {
     const std::uint32_t page = args.u32("page");
     const std::uint32_t per_page = args.u32("perPage");
-    return with_client(state, [&](const ApiClient& client) -> Result<Json> {
+    return with_client(state, [&](const ApiClient& client) -> Result<JsonText> {
         PALVORIA_TRY(UserPage users, get_user_page(client, page, per_page));
-        Json out = Json::object();
-        out["users"] = users_from_raw(users.users);
-        out["totalCount"] = users.total_count;
-        out["page"] = page;
-        out["perPage"] = per_page;
-        return out;
+        JsonWriter out(users.users.size() * 400 + 64);
+        out.begin_object();
+        out.key("users");
+        write_users(out, users.users);
+        out.key("totalCount");
+        out.number(users.total_count);
+        out.key("page");
+        out.number(page);
+        out.key("perPage");
+        out.number(per_page);
+        out.end_object();
+        return std::move(out).take();
     });
 }
 
 CommandOutcome cmd_search_users(AppState& state, const Args& args) {
     const std::string query = args.string("query");
-    return with_client(state, [&](const ApiClient& client) -> Result<Json> {
+    return with_client(state, [&](const ApiClient& client) -> Result<JsonText> {
         PALVORIA_TRY(auto users, search_user_accounts(client, query));
-        return users_from_raw(users);
+        JsonWriter out(users.size() * 400 + 2);
+        write_users(out, users);
+        return std::move(out).take();
     });
 }
 

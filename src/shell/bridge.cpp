@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "api/json_read.h"
 #include "core/utf8.h"
 
 namespace palvoria {
@@ -129,6 +130,9 @@ std::optional<IncomingCall> parse_incoming(std::string_view message, std::string
         call.error = std::move(reason);
         return call;
     };
+    if (auto at = json_read::excess_nesting(rest))
+        return fail(fmt::format("the call is not valid JSON (nested deeper than {} levels at byte {})",
+                                json_read::kMaxDepth, *at));
     Json parsed;
     try {
         parsed = Json::parse(rest);
@@ -241,6 +245,15 @@ std::string json_text(const Json& value) {
 
 std::string ok_envelope(const Json& value) {
     return envelope_text(true, "value", value);
+}
+
+std::string ok_envelope_text(std::string_view value_json) {
+    std::string out;
+    out.reserve(value_json.size() + 21);
+    out += "{\"ok\":true,\"value\":";
+    out += value_json;
+    out += '}';
+    return out;
 }
 
 std::string error_envelope(const Json& error) {

@@ -57,6 +57,8 @@ std::optional<IncomingCall> parse_incoming(std::string_view message, std::string
 // JSON text, never failing on bad UTF-8 (replaced).
 std::string json_text(const Json& value);
 std::string ok_envelope(const Json& value);
+// The same envelope around a value already written as JSON text.
+std::string ok_envelope_text(std::string_view value_json);
 std::string error_envelope(const Json& error);
 
 // A JavaScript string literal holding `text` as data: every character outside

@@ -82,6 +82,9 @@ public:
     BridgeReply(std::shared_ptr<ShellCore> core, std::string key, std::uint64_t generation)
         : core_(std::move(core)), key_(std::move(key)), generation_(generation) {}
     void resolve(Json value) override { core_->post(reply_message(key_, ok_envelope(value)), generation_); }
+    void resolve_text(std::string text) override {
+        core_->post(reply_message(key_, ok_envelope_text(text)), generation_);
+    }
     void reject(Json error) override { core_->post(reply_message(key_, error_envelope(error)), generation_); }
 
 private:

@@ -38,6 +38,7 @@ class PageTarget : public ReplyTarget {
 public:
     explicit PageTarget(std::size_t* size) : size_(size) {}
     void resolve(Json value) override { hand_over(ok_envelope(value)); }
+    void resolve_text(std::string text) override { hand_over(ok_envelope_text(text)); }
     void reject(Json error) override { hand_over(error_envelope(error)); }
 
 private:

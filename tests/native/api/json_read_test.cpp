@@ -55,6 +55,56 @@ TEST(StrictParse, Table) {
     }
 }
 
+// Texts read without the library parser must give what it gives: the same
+// values and number kinds for every valid text, an error for every other.
+TEST(StrictParse, AgreesWithTheLibraryParser) {
+    const std::string valid[] = {
+        "0", "-0", "-0.0", "1.5e3", "1E-2", "-12.25e+2", "18446744073709551615", "18446744073709551616",
+        "-9223372036854775808", "-9223372036854775809", "1e-400", "123456789012345678901234567890",
+        "true", "false", "null", "\"\"", " [ ] ", "{ }", "[1,[2,[3,{}]],{\"a\":[]}]",
+        R"("esc \" \\ \/ \b \f \n \r \t \u0000 \u00e9 \u20AC \ud83d\ude00")",
+        "\"raw \xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \x7f\"",
+        "\xEF\xBB\xBF{\"bom\":1}",
+        R"({"k\u0041":1,"kA2":2,"":3})",
+        R"({"a":{"a":{"a":1}},"b":[{"a":1},{"a":1}]})",
+    };
+    for (const auto& t : valid) {
+        auto r = json_read::parse_strict(t);
+        ASSERT_TRUE(r.ok()) << t << ": " << r.error().text();
+        const Json library = Json::parse(t);
+        EXPECT_EQ(r.value().dump(), library.dump()) << t;
+        EXPECT_EQ(r.value().type(), library.type()) << t;
+    }
+    const std::string invalid[] = {
+        "", " ", "01", "-", "1.", ".5", "1e", "+1", "1e400", "-1e400", "tru", "nulll", "[1,]", "[,1]", "{\"a\"}",
+        "{\"a\":}", "{a:1}", "{\"a\":1,}", "[1 2]", "\"\\x\"", "\"\\u12\"", "\"\\ud800\"",
+        "\"\\udc00\"", "\"\\ud800\\u0041\"", "\"tab\there\"", "\"\xff\"", "\"\xC0\x80\"",
+        "\"\xED\xA0\x80\"", "\"\xF4\x90\x80\x80\"", "\"open", "[", "]", "{\"a\":1}}", "\xEF\xBB",
+        "NaN", "[1]x", "'a'", "{\"a\":1 \"b\":2}",
+    };
+    for (const auto& t : invalid) {
+        auto r = json_read::parse_strict(t);
+        EXPECT_FALSE(r.ok()) << t;
+        EXPECT_FALSE(Json::accept(t)) << t;
+        if (!r.ok()) {
+            EXPECT_NE(r.error().text(), "invalid JSON") << t;
+        }
+    }
+}
+
+// Escaped keys are compared unescaped; a long object checks every key.
+TEST(StrictParse, DuplicateKeysInAnyForm) {
+    std::string many = "{";
+    for (int i = 0; i < 100; ++i) many += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    EXPECT_TRUE(json_read::parse_strict(many + "\"last\":0}").ok());
+    auto late = json_read::parse_strict(many + "\"k7\":0}");
+    ASSERT_FALSE(late.ok());
+    EXPECT_EQ(late.error().message, "duplicate field `k7`");
+    auto escaped = json_read::parse_strict(R"({"a":1,"\u0061":2})");
+    ASSERT_FALSE(escaped.ok());
+    EXPECT_EQ(escaped.error().text(), "duplicate field `a` at line 1 column 15");
+}
+
 TEST(StrictParse, KeepsKeyOrderAndNumberKinds) {
     auto r = json_read::parse_strict(R"({"z":1,"a":18446744073709551615,"m":1.0,"n":-3})");
     ASSERT_TRUE(r.ok());
@@ -72,6 +122,54 @@ TEST(RecordReader, ReadsFieldsWithDefaults) {
     EXPECT_EQ(r.value().quota, -2);
     EXPECT_EQ(r.value().contact, std::nullopt);
     EXPECT_EQ(r.value().ids, (std::vector<std::uint32_t>{1, 4294967295u}));
+}
+
+std::string nested(std::size_t depth, std::string_view open = "[", std::string_view close = "]",
+                   std::string_view inner = "") {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+TEST(StrictParse, NestingDepthIsLimited) {
+    const std::size_t limit = json_read::kMaxDepth;
+    struct Case {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {nested(limit), "ok"},
+        {nested(limit, "{\"a\":", "}", "1"), "ok"},
+        {nested(limit + 1), "recursion limit exceeded at line 1 column 513"},
+        {nested(limit, "{\"a\":", "}", "[]"), "recursion limit exceeded at line 1 column 2561"},
+        {std::string(400000, '['), "recursion limit exceeded at line 1 column 513"},
+        {"\n" + std::string(400000, '['), "recursion limit exceeded at line 2 column 513"},
+        // An error before the limit is reached is reported as such.
+        {"[[[x" + std::string(400000, '['),
+         "syntax error while parsing value - invalid literal; last read: '[[[x' at line 1 column 4"},
+    };
+    for (const auto& c : cases) {
+        auto r = json_read::parse_strict(c.text);
+        EXPECT_EQ(r.ok() ? "ok" : r.error().text(), c.expected) << c.text.substr(0, 40);
+    }
+    // Through a record reader, as every reply decoder uses it.
+    auto deep = json_read::decode_success_body(std::string(400000, '['), read_sample);
+    ASSERT_FALSE(deep.ok());
+    EXPECT_EQ(deep.error().kind(), ErrorKind::UnexpectedResponse);
+}
+
+TEST(StrictParse, ExcessNestingIgnoresBracketsInStrings) {
+    const std::size_t limit = json_read::kMaxDepth;
+    EXPECT_EQ(json_read::excess_nesting(nested(limit)), std::nullopt);
+    EXPECT_EQ(json_read::excess_nesting(nested(limit + 1)), limit + 1);
+    EXPECT_EQ(json_read::excess_nesting(std::string(400000, '[')), limit + 1);
+    EXPECT_EQ(json_read::excess_nesting("[\"" + std::string(1000, '[') + "\"]"), std::nullopt);
+    EXPECT_EQ(json_read::excess_nesting("[\"\\\"" + std::string(1000, '{') + "\"]"), std::nullopt);
+    // Closing brackets give depth back; many shallow values are no deep one.
+    std::string wide;
+    for (int i = 0; i < 2000; ++i) wide += "[[]]";
+    EXPECT_EQ(json_read::excess_nesting(wide), std::nullopt);
 }
 
 TEST(RecordReader, ErrorTable) {

@@ -84,5 +84,25 @@ TEST(BridgeIncoming, UnreadableCallsAreAnsweredWithAReasonThatQuotesNothing) {
     EXPECT_EQ(paired->args["a"], "\U0001F600");
 }
 
+TEST(BridgeIncoming, ArgumentsNestedTooDeepAreRefusedUnread) {
+    std::string deep_args;
+    for (int i = 0; i < 400000; ++i) deep_args += "{\"secret\":";
+    for (const std::string& args : {std::string(400000, '['), deep_args}) {
+        auto call = parse_incoming(framed("call-9", R"({"cmd":"list_users","args":)" + args), kRun);
+        ASSERT_TRUE(call.has_value());
+        EXPECT_EQ(call->key, "call-9");
+        ASSERT_TRUE(call->error.has_value());
+        EXPECT_THAT(*call->error, StartsWith("the call is not valid JSON (nested deeper than 512 levels"));
+        EXPECT_THAT(*call->error, Not(HasSubstr("secret")));
+        EXPECT_EQ(call->args, Json::object());
+    }
+    // Brackets inside texts are no nesting.
+    auto text = parse_incoming(framed("call-10", R"({"cmd":"x","args":{"a":")" + std::string(2000, '[') + "\"}}"),
+                               kRun);
+    ASSERT_TRUE(text.has_value());
+    EXPECT_FALSE(text->error.has_value());
+    EXPECT_EQ(text->args["a"], std::string(2000, '['));
+}
+
 }  // namespace
 }  // namespace palvoria

@@ -1,0 +1,69 @@
+// The direct writer gives the text the tree's compact dump gives.
+#include "core/json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace palvoria {
+namespace {
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+TEST(JsonWriter, StringsAsTheTreeWritesThem) {
+    const std::string texts[] = {
+        "",
+        "plain",
+        "quote \" backslash \\ slash /",
+        std::string("controls \b\f\n\r\t \x01\x1f\x7f end"),
+        std::string("nul \0 inside", 12),
+        "Árvíztűrő tükörfúrógép ő ű",
+        "emoji \xF0\x9F\x98\x80 and \xE2\x80\xA8 line separator",
+        "<script>'x'</script>",
+        "bad \xff utf-8 \xC3",
+        "\xE0\x80\x80 overlong",
+    };
+    for (const auto& t : texts) {
+        JsonWriter w;
+        w.string(t);
+        EXPECT_EQ(w.text(), dump(Json(t))) << t;
+    }
+}
+
+TEST(JsonWriter, ContainersNumbersAndLiterals) {
+    JsonWriter w;
+    w.begin_object();
+    w.key("a");
+    w.begin_array();
+    w.number(std::numeric_limits<std::int64_t>::min());
+    w.number(std::numeric_limits<std::uint64_t>::max());
+    w.number(std::uint32_t{0});
+    w.number(-5);
+    w.boolean(true);
+    w.boolean(false);
+    w.null();
+    w.begin_object();
+    w.end_object();
+    w.begin_array();
+    w.end_array();
+    w.end_array();
+    w.key("k\"ey");
+    w.optional_string(std::nullopt);
+    w.key("s");
+    w.optional_string(std::string("x"));
+    w.key("j");
+    w.json(Json{{"z", 1.5}, {"y", nullptr}});
+    w.end_object();
+    Json expected = Json::object();
+    expected["a"] = Json::array({std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::uint64_t>::max(),
+                                 0, -5, true, false, nullptr, Json::object(), Json::array()});
+    expected["k\"ey"] = nullptr;
+    expected["s"] = "x";
+    expected["j"] = Json{{"z", 1.5}, {"y", nullptr}};
+    EXPECT_EQ(w.text(), dump(expected));
+    EXPECT_EQ(std::move(w).take().text, dump(expected));
+}
+
+}  // namespace
+}  // namespace palvoria
