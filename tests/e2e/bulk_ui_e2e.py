@@ -270,6 +270,17 @@ def flow(page, fake, out, check):
                    "?.scrollIntoView({block: 'start'});")
     shot("bulk-log-en.png")
 
+    # What the run left on disk: a private data directory and database, and no
+    # whole token of a link whose revoke succeeded.
+    data_dir = os.path.join(page.scratch, "data", "hu.palvoria.adminapp")
+    db_file = os.path.join(data_dir, "palvoria-admin.db")
+    check(os.stat(data_dir).st_mode & 0o7777 == 0o700, f"the data directory is 0700 ({oct(os.stat(data_dir).st_mode)})")
+    check(os.stat(db_file).st_mode & 0o7777 == 0o600, f"the database file is 0600 ({oct(os.stat(db_file).st_mode)})")
+    with open(db_file, "rb") as f:
+        stored = f.read()
+    for kind in ("share", "upload"):
+        check(seeded[kind].encode() not in stored, f"the revoked {kind} link's token is not kept in the database")
+
     # ---------------------------------------------------------------- onboarding
     page.press("Users")
     page.wait_text("31 users in total")
