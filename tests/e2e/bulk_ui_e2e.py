@@ -149,12 +149,14 @@ def flow(page, fake, out, check):
     check("Deactivate the account" in body, "the inventory ends with the deactivation")
     check("Warnings" not in body, "a complete inventory carries no warning")
     planned = paths(fake.taken())
-    expected = [("GET", f"{API}users/{LEAVER_PATH}/groups/"),
+    expected = [("GET", f"{API}users/{LEAVER_PATH}/"),
+                ("GET", f"{API}users/{LEAVER_PATH}/groups/"),
                 ("GET", f"{API}users/{LEAVER_PATH}/beshared-repos/"),
                 ("GET", f"{API}libraries/?owner={LEAVER_PATH}"),
                 ("GET", f"{API}share-links/?page=1&per_page=100"),
                 ("GET", f"{API}upload-links/?page=1&per_page=100")]
-    check(planned == expected, f"the plan reads groups, shares, owned libraries and both link lists ({planned})")
+    check(planned == expected,
+          f"the plan looks the account up, then reads groups, shares, owned libraries and both link lists ({planned})")
     shot("offboard-inventory-en.png")
 
     page.press("Next")
