@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 
 #include "api/nas_session.h"
 #include "api/server_session.h"
+#include "bulk/journal.h"
 #include "core/identity.h"
 #include "core/log.h"
 #include "db/database.h"
@@ -31,14 +31,14 @@ bool is_dir(const std::filesystem::path& p) {
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Returns 0 or the errno of the failure.
-int make_dirs(const std::filesystem::path& p) {
+// Returns 0 or the errno of the failure. Missing parents get the usual mode.
+int make_dirs(const std::filesystem::path& p, mode_t mode = 0777) {
     if (p.empty() || p == p.root_path()) return 0;
-    if (::mkdir(p.c_str(), 0777) == 0) return 0;
+    if (::mkdir(p.c_str(), mode) == 0) return 0;
     int err = errno;
     if (err == ENOENT) {
         if (int parent_err = make_dirs(p.parent_path()); parent_err != 0) return parent_err;
-        if (::mkdir(p.c_str(), 0777) == 0) return 0;
+        if (::mkdir(p.c_str(), mode) == 0) return 0;
         err = errno;
     }
     return is_dir(p) ? 0 : err;
@@ -56,53 +56,29 @@ std::optional<std::string> passwd_home_dir() {
     return std::string(pw.pw_dir);
 }
 
-// Every instance holds the lock file for its whole life: shared while it runs,
-// exclusive only for a moment at start. Getting it exclusively proves that no
-// other instance is alive, so no bulk run marked 'running' can still be live.
-class InstanceLock {
-public:
-    explicit InstanceLock(const std::filesystem::path& dir) {
-        auto path = dir / std::string(kInstanceLockFileName);
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) {
-            log_write(LogLevel::Warn, kLogTargetRoot, "a példányzár nem nyitható meg",
-                      {{"path", log_quote(path.string())}, {"error", log_quote(os_error_text(errno))}});
-            return;
-        }
-        alone_ = ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
-        // Not alone: count as alive at once (this waits while another instance
-        // is in its own exclusive moment).
-        if (!alone_) lock_shared();
+constexpr mode_t kDataDirMode = 0700;
+
+// The database and its journal files hold the bulk journal, link tokens of
+// revokes that failed among them: owner only.
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr std::string_view kDatabaseSiblings[] = {"-journal", "-wal", "-shm"};
+
+// Creates the file private when missing and narrows an existing one. A
+// failure is left for the database open to report in its own words.
+void make_private_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kPrivateFileMode);
+    if (fd < 0) return;
+    if (::fchmod(fd, kPrivateFileMode) != 0) {
+        log_write(LogLevel::Warn, kLogTargetRoot, "a fájl jogai nem szűkíthetők",
+                  {{"path", log_quote(path.string())}, {"error", log_quote(os_error_text(errno))}});
     }
-    InstanceLock(const InstanceLock&) = delete;
-    InstanceLock& operator=(const InstanceLock&) = delete;
-    ~InstanceLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
+    ::close(fd);
+}
 
-    bool alone() const { return alone_; }
-
-    // From here on the lock is held until the process ends (close-on-exec, so
-    // a restart lets it go).
-    void keep_shared() {
-        if (fd_ < 0) return;
-        if (alone_) lock_shared();
-        static std::vector<int> held;
-        held.push_back(std::exchange(fd_, -1));
-    }
-
-private:
-    void lock_shared() {
-        while (::flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
-        }
-    }
-
-    int fd_ = -1;
-    bool alone_ = false;
-};
-
-Result<std::int64_t> mark_stale_runs_interrupted(Database& db) {
-    return db.execute("UPDATE bulk_runs SET status = 'interrupted' WHERE status = 'running'");
+void narrow_existing_file(const std::filesystem::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if ((st.st_mode & 07777) != kPrivateFileMode) (void)::chmod(path.c_str(), kPrivateFileMode);
 }
 
 }  // namespace
@@ -123,7 +99,11 @@ std::optional<std::filesystem::path> resolve_data_dir(const char* xdg_data_home,
 }
 
 Result<void> create_data_dir(const std::filesystem::path& dir) {
-    if (int err = make_dirs(dir); err != 0) return AppError::DataDirUnavailable(os_error_text(err));
+    if (int err = make_dirs(dir, kDataDirMode); err != 0) return AppError::DataDirUnavailable(os_error_text(err));
+    // An older directory may have been made with the usual mode.
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && (st.st_mode & 07777) != kDataDirMode && ::chmod(dir.c_str(), kDataDirMode) != 0)
+        return AppError::DataDirUnavailable(os_error_text(errno));
     return ok();
 }
 
@@ -134,23 +114,16 @@ Result<std::shared_ptr<AppState>> setup_app() {
     if (!dir) return AppError::DataDirUnavailable("unknown path");
     PALVORIA_CHECK(create_data_dir(*dir));
 
-    InstanceLock instance(*dir);
     auto db_path = *dir / std::string(kDatabaseFileName);
+    make_private_file(db_path);
+    for (std::string_view suffix : kDatabaseSiblings) narrow_existing_file(db_path.string() + std::string(suffix));
     PALVORIA_TRY(Database db, migrate_db(db_path.string()));
     log_write(LogLevel::Info, kLogTargetRoot, "adatbázis megnyitva",
               {{"path", log_quote(db_path.string())}});
 
-    if (instance.alone()) {
-        PALVORIA_TRY(std::int64_t stale, mark_stale_runs_interrupted(db));
-        if (stale != 0) {
-            log_write(LogLevel::Info, kLogTargetRoot, "megszakadt bulk-futások interrupted-re zárva",
-                      {{"stale", std::to_string(stale)}});
-        }
-    } else {
-        log_write(LogLevel::Debug, kLogTargetRoot,
-                  "egy másik példány is fut: a futó bulk-futások érintetlenek maradnak");
-    }
-    instance.keep_shared();
+    // Other instances may be alive; the run lock alone says whether a run
+    // marked running still is.
+    PALVORIA_CHECK(bulk::close_abandoned_runs(db));
 
     auto state = std::make_shared<AppState>();
     state->db = std::make_shared<PoisonableMutex<Database>>(std::move(db));

@@ -12,7 +12,6 @@
 namespace palvoria {
 
 inline constexpr std::string_view kDatabaseFileName = "palvoria-admin.db";
-inline constexpr std::string_view kInstanceLockFileName = "palvoria-admin.lock";
 
 // The per-user data directory: an absolute XDG_DATA_HOME, else
 // <home>/.local/share, joined with the application identifier. `home` is $HOME
@@ -21,7 +20,8 @@ inline constexpr std::string_view kInstanceLockFileName = "palvoria-admin.lock";
 std::optional<std::filesystem::path> resolve_data_dir(const char* xdg_data_home, const char* home,
                                                       const char* passwd_home);
 
-// mkdir -p with mode 0777 (before umask); an existing directory is fine.
+// mkdir -p: missing parents with mode 0777 (before umask), the directory
+// itself 0700, narrowed to 0700 when it exists with another mode.
 // DataDirUnavailable with the operating system's text on failure.
 Result<void> create_data_dir(const std::filesystem::path& dir);
 

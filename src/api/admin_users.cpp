@@ -296,6 +296,12 @@ Result<std::vector<DecodedUser>> search_user_accounts(const ApiClient& client, s
     return parse_user_search(body);
 }
 
+Result<DecodedUser> get_user(const ApiClient& client, std::string_view email) {
+    PALVORIA_TRY(Reply reply, api_get(client, user_path(email)));
+    PALVORIA_TRY(std::string body, check_users_response(reply, AppError::UserNotFound()));
+    return parse_user_body(body);
+}
+
 Result<DecodedUser> post_user(const ApiClient& client, const NewUserInput& input) {
     FormPairs form{{"email", input.email}, {"password", input.password}, {"is_staff", true_false(input.is_staff)}};
     if (input.name) form.emplace_back("name", *input.name);

@@ -152,6 +152,8 @@ std::string user_path(std::string_view email);
 
 Result<UserPage> get_user_page(const ApiClient& client, std::uint32_t page, std::uint32_t per_page);
 Result<std::vector<DecodedUser>> search_user_accounts(const ApiClient& client, std::string_view query);
+// One account; UserNotFound when the server does not know it.
+Result<DecodedUser> get_user(const ApiClient& client, std::string_view email);
 Result<DecodedUser> post_user(const ApiClient& client, const NewUserInput& input);
 // Also the deactivation step of bulk offboarding (is_active false only).
 Result<DecodedUser> put_user(const ApiClient& client, std::string_view email,

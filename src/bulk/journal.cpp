@@ -1,8 +1,14 @@
 #include "bulk/journal.h"
 
+#include <algorithm>
 #include <limits>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "bulk/run_lock.h"
+#include "core/identity.h"
+#include "core/log.h"
 
 namespace palvoria::bulk {
 namespace {
@@ -78,14 +84,31 @@ Result<std::int64_t> insert_bulk_run(Database& db, std::string_view profile_id, 
 }
 
 Result<void> update_bulk_step(Database& db, std::int64_t run_id, std::uint32_t seq,
-                              const std::optional<CommandError>& error) {
+                              const std::optional<CommandError>& error,
+                              const std::optional<std::string>& settled_step) {
     SqlValue status = std::string(error ? "failed" : "done");
     SqlValue text = error ? SqlValue(serialize_command_error(*error)) : SqlValue(nullptr);
+    SqlValue step = settled_step ? SqlValue(*settled_step) : SqlValue(nullptr);
     PALVORIA_TRY(std::int64_t changed,
-                 db.execute("UPDATE bulk_steps SET status = ?3, error = ?4 WHERE run_id = ?1 AND seq = ?2",
-                            {run_id, static_cast<std::int64_t>(seq), status, text}));
+                 db.execute("UPDATE bulk_steps SET status = ?3, error = ?4, step_data = coalesce(?5, step_data) "
+                            "WHERE run_id = ?1 AND seq = ?2",
+                            {run_id, static_cast<std::int64_t>(seq), status, text, step}));
     if (changed == 0) return AppError::Other(fmt::format("nincs ilyen bulk-lépés: run_id={}, seq={}", run_id, seq));
     return ok();
+}
+
+std::optional<std::string> settled_step_text(const BulkStep& step) {
+    const auto* link = std::get_if<RevokeLink>(&step);
+    if (!link) return std::nullopt;
+    const std::string& token = link->token;
+    std::vector<std::size_t> starts;  // byte offsets of the code points
+    for (std::size_t i = 0; i < token.size(); ++i) {
+        if ((static_cast<unsigned char>(token[i]) & 0xC0) != 0x80) starts.push_back(i);
+    }
+    const std::size_t keep = std::min<std::size_t>(4, starts.size() / 3);
+    RevokeLink kept = *link;
+    kept.token = token.substr(0, keep < starts.size() ? starts[keep] : token.size()) + "\u2026";
+    return step_text(BulkStep(std::move(kept)));
 }
 
 Result<void> finish_bulk_run(Database& db, std::int64_t run_id, std::string_view status,
@@ -98,6 +121,27 @@ Result<void> finish_bulk_run(Database& db, std::int64_t run_id, std::string_view
     PALVORIA_TRY(bool found, stmt.step());
     if (!found) return AppError::Other(fmt::format("nincs ilyen bulk-futás: id={}", run_id));
     return AppError::Other(fmt::format("a bulk-futás már nem fut ({}): id={}", stmt.get_text(0), run_id));
+}
+
+Result<std::int64_t> close_abandoned_runs(Database& db) {
+    const auto lock_path = run_lock_path(db.path());
+    if (!lock_path) return std::int64_t{0};
+    auto closed = db.immediate_transaction([&]() -> Result<std::int64_t> {
+        auto held = run_lock_held(*lock_path);
+        if (!held.ok()) {
+            // Without the lock's word a live run cannot be told from a dead one.
+            log_write(LogLevel::Warn, kLogTargetRoot, "a bulk-futás zárfájlja nem olvasható",
+                      {{"error", log_quote(error_message(held.error()))}});
+            return std::int64_t{0};
+        }
+        if (held.value()) return std::int64_t{0};
+        return db.execute("UPDATE bulk_runs SET status = 'interrupted' WHERE status = 'running'");
+    });
+    if (closed.ok() && closed.value() != 0) {
+        log_write(LogLevel::Info, kLogTargetRoot, "megszakadt bulk-futások interrupted-re zárva",
+                  {{"stale", std::to_string(closed.value())}});
+    }
+    return closed;
 }
 
 // ---------------------------------------------------------------- reading

@@ -33,10 +33,26 @@ inline constexpr std::string_view kRunInterrupted = "interrupted";
 Result<std::int64_t> insert_bulk_run(Database& db, std::string_view profile_id, const BulkPlan& plan,
                                      const Timestamp& started_at);
 
-// 'done' without an error, else 'failed' with the error's JSON text. No such
-// row: Other "nincs ilyen bulk-lépés: run_id={}, seq={}".
+// 'done' without an error, else 'failed' with the error's JSON text; a
+// `settled_step` text replaces the stored step. No such row: Other "nincs
+// ilyen bulk-lépés: run_id={}, seq={}".
 Result<void> update_bulk_step(Database& db, std::int64_t run_id, std::uint32_t seq,
-                              const std::optional<CommandError>& error);
+                              const std::optional<CommandError>& error,
+                              const std::optional<std::string>& settled_step = std::nullopt);
+
+// What the journal keeps of a step that succeeded, when that differs from the
+// step: a revoked link keeps only the start of its token (at most four
+// characters and never more than a third of it) followed by "…", enough for
+// the run log to tell an unnamed link apart, of no use as the link's
+// capability. A failed revoke keeps the whole token, since the link is live.
+std::optional<std::string> settled_step_text(const BulkStep& step);
+
+// Marks 'interrupted' every run still 'running' whose run lock nobody holds
+// (no run can be live then, in this instance or another); the number marked.
+// Nothing changes while a run holds the lock, or for a connection without a
+// file. Looked at and written under the database's write lock, so a run
+// starting meanwhile writes its rows only after this has finished.
+Result<std::int64_t> close_abandoned_runs(Database& db);
 
 // Closes a run that is still 'running'. No such row: Other "nincs ilyen
 // bulk-futás: id={}"; a row no longer running: Other naming its status.

@@ -5,6 +5,7 @@
 #include "api/admin_groups.h"
 #include "api/admin_libraries.h"
 #include "api/admin_links.h"
+#include "api/admin_users.h"
 
 namespace palvoria::bulk {
 namespace {
@@ -33,8 +34,12 @@ CollectedLinks collect_links(const ApiClient& client) {
 
 }  // namespace
 
-BulkPlan plan_offboarding(const ApiClient& client, const std::string& email, const std::string& label,
-                          const std::optional<std::string>& new_owner, bool reshare) {
+Result<BulkPlan> plan_offboarding(const ApiClient& client, const std::string& email, const std::string& label,
+                                  const std::optional<std::string>& new_owner, bool reshare) {
+    // Without the account every read below would fail or come back empty, and
+    // the plan would still offer to deactivate nobody.
+    PALVORIA_TRY(DecodedUser account, get_user(client, email));
+    (void)account;
     // Sequential reads; each failure is kept as a warning, its error dropped.
     auto groups = get_user_groups(client, email);
     auto shares = get_user_shared_repos(client, email);

@@ -11,18 +11,21 @@
 
 #include "api/client.h"
 #include "bulk/records.h"
+#include "core/result.h"
 
 namespace palvoria::bulk {
 
 inline constexpr std::uint32_t kLinksPerPage = 100;
 inline constexpr std::uint32_t kLinkPagesPerKind = 50;
 
-// `email` is the trimmed account, `new_owner` already validated. Steps:
+// `email` is the trimmed account, `new_owner` already validated. The account
+// is looked up first: UserNotFound (or the lookup's own failure) ends it
+// before anything else is read. Steps:
 // group removals (owner role included), share revocations, transfers (only
 // with a new owner; ownedLibraries lists the libraries either way), the
 // links the account created (share links, then upload links, up to 50 pages
-// of 100 per kind), and the deactivation, always last. At most 103 requests.
-BulkPlan plan_offboarding(const ApiClient& client, const std::string& email, const std::string& label,
+// of 100 per kind), and the deactivation, always last. At most 104 requests.
+Result<BulkPlan> plan_offboarding(const ApiClient& client, const std::string& email, const std::string& label,
                           const std::optional<std::string>& new_owner, bool reshare);
 
 // `email` is the trimmed account; one addToGroup step and one preview per

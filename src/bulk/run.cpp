@@ -1,9 +1,5 @@
 #include "bulk/run.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -22,72 +18,46 @@
 #include "api/server_time.h"
 #include "api/text.h"
 #include "bulk/journal.h"
+#include "bulk/run_lock.h"
 #include "db/database.h"
 
 namespace palvoria::bulk {
 namespace {
 
-// Said by every journal failure after the run was written: the admin must not
-// simply try again, since the steps before the failure have reached the server.
-constexpr std::string_view kStepsMayHaveRun =
-    "egyes lépések már lefuthattak a szerveren — a futásnapló mutatja, melyek";
-
-AppError after_steps_began(AppError e) {
-    auto with_note = [](const ErrorObjectPtr& o) {
-        return make_error_object(fmt::format("{} ({})", o ? o->text : std::string(), kStepsMayHaveRun),
-                                 o ? o->source : nullptr, o ? o->diag : std::string());
-    };
-    switch (e.kind()) {
-        case ErrorKind::Sqlite: return AppError::Sqlite(with_note(error_source(e)));
-        case ErrorKind::Json: return AppError::Json(with_note(error_source(e)));
-        case ErrorKind::Other: return AppError::Other(with_note(error_source(e)));
-        default: return e;
-    }
-}
-
-// An exclusive flock on the run lock file, held while the object lives.
-class RunLock {
-public:
-    RunLock() = default;
-    RunLock(const RunLock&) = delete;
-    RunLock& operator=(const RunLock&) = delete;
-    ~RunLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-
-    // true when taken, false when another run (of any instance) holds it.
-    Result<bool> take(const std::filesystem::path& path) {
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-        if (fd_ < 0) return open_error(path, errno);
-        for (;;) {
-            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
-            if (errno == EINTR) continue;
-            if (errno == EWOULDBLOCK) return false;
-            return open_error(path, errno);
-        }
-    }
-
-private:
-    static AppError open_error(const std::filesystem::path& path, int err) {
-        return AppError::Other(fmt::format("a bulk-futás zárfájlja nem használható: {}: {} (os error {})",
-                                           path.string(), std::strerror(err), err));
-    }
-    int fd_ = -1;
-};
-
-// The lock file lives beside the database, in the data directory. A
-// connection without a file of its own has nothing to share with another
-// process.
-Result<std::optional<std::filesystem::path>> run_lock_path(AppState& state) {
+// The lock file's place, from the connection's own file.
+Result<std::optional<std::filesystem::path>> run_lock_path_of(AppState& state) {
     PALVORIA_TRY(auto db, state.db->lock_or_error());
-    const std::string& path = db->path();
-    if (path.empty() || path == ":memory:" || path.starts_with("file:"))
-        return std::optional<std::filesystem::path>();
-    return std::optional<std::filesystem::path>(std::filesystem::path(path).parent_path() /
-                                                std::string(kRunLockFileName));
+    return run_lock_path(db->path());
 }
 
 bool is_trimmed_address(std::string_view email) { return !email.empty() && trim_unicode(email) == email; }
+
+// The first identifier of the plan that can never name anything on the
+// server. A plan comes from the page, so nothing else vouches for it.
+std::optional<std::string> first_void_identifier(const BulkPlan& plan) {
+    std::size_t index = 0;
+    for (const auto& step : plan.steps) {
+        auto field = std::visit(
+            [](const auto& s) -> std::optional<std::string> {
+                using T = std::decay_t<decltype(s)>;
+                if constexpr (std::is_same_v<T, RemoveFromGroup> || std::is_same_v<T, AddToGroup>) {
+                    if (s.group_id < 1) return fmt::format("groupId: {}", s.group_id);
+                } else if constexpr (std::is_same_v<T, RevokeShare>) {
+                    if (s.repo_id.empty()) return std::string("repoId: \"\"");
+                } else if constexpr (std::is_same_v<T, TransferLibrary>) {
+                    if (s.repo_id.empty()) return std::string("repoId: \"\"");
+                    if (s.new_owner.empty()) return std::string("newOwner: \"\"");
+                } else if constexpr (std::is_same_v<T, RevokeLink>) {
+                    if (s.token.empty()) return std::string("token: \"\"");
+                }
+                return std::nullopt;
+            },
+            step);
+        if (field) return fmt::format("steps[{}].{}", index, *field);
+        ++index;
+    }
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -155,13 +125,14 @@ Result<BulkRunResult> run(AppState& state, const BulkPlan& plan, std::shared_ptr
     std::unique_lock gate(*state.bulk_gate, std::try_to_lock);
     if (!gate.owns_lock()) return AppError::BulkAlreadyRunning();
     RunLock run_lock;
-    PALVORIA_TRY(auto lock_path, run_lock_path(state));
+    PALVORIA_TRY(auto lock_path, run_lock_path_of(state));
     if (lock_path) {
         PALVORIA_TRY(bool taken, run_lock.take(*lock_path));
         if (!taken) return AppError::BulkAlreadyRunning();
     }
 
     if (!is_trimmed_address(plan.target_email)) return AppError::EmptyUsername();
+    if (auto bad = first_void_identifier(plan)) return AppError::InvalidRequestData(std::move(*bad));
     PALVORIA_TRY(Uuid profile_id, session_profile_id(state));
     PALVORIA_TRY(ApiClient client, client_from_state(state));
     const std::string target_email = plan.target_email;
@@ -193,9 +164,10 @@ Result<BulkRunResult> run(AppState& state, const BulkPlan& plan, std::shared_ptr
         }
         {
             auto db = state.db->lock_or_error();
-            if (!db) return after_steps_began(std::move(db).error());
-            if (auto recorded = update_bulk_step(*db.value(), run_id, seq, error); !recorded)
-                return after_steps_began(std::move(recorded).error());
+            if (!db) return std::move(db).error();
+            const auto settled = error ? std::nullopt : settled_step_text(step);
+            if (auto recorded = update_bulk_step(*db.value(), run_id, seq, error, settled); !recorded)
+                return std::move(recorded).error();
         }
         reporter.advance();
         result.steps.push_back(StepOutcome{step, std::move(error)});
@@ -206,9 +178,9 @@ Result<BulkRunResult> run(AppState& state, const BulkPlan& plan, std::shared_ptr
     result.status = std::string(any_failed ? kRunCompletedWithFailures : kRunCompleted);
     {
         auto db = state.db->lock_or_error();
-        if (!db) return after_steps_began(std::move(db).error());
+        if (!db) return std::move(db).error();
         if (auto closed = finish_bulk_run(*db.value(), run_id, result.status, Timestamp::now()); !closed)
-            return after_steps_began(std::move(closed).error());
+            return std::move(closed).error();
     }
     return result;
 }

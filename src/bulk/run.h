@@ -5,9 +5,8 @@
 // outcome recorded as it ends, progress on the call's channel.
 //
 // One run at a time holds across instances too: besides AppState.bulk_gate
-// (this process) a run holds an exclusive flock on a lock file beside the
-// database, in the data directory, for its whole length. Every instance
-// holds the data-directory lock shared, so that one cannot decide it.
+// (this process) a run holds the run lock (bulk/run_lock.h) for its whole
+// length, taken before its journal rows are written.
 
 #include <cstdint>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "api/client.h"
 #include "app_state.h"
 #include "bulk/records.h"
+#include "bulk/run_lock.h"
 #include "core/command_error.h"
 #include "core/result.h"
 #include "progress/channel.h"
@@ -26,7 +26,6 @@
 
 namespace palvoria::bulk {
 
-inline constexpr std::string_view kRunLockFileName = "bulk-run.lock";
 inline constexpr std::string_view kExecutingPhase = "bulk.executing";
 
 struct StepOutcome {
@@ -59,10 +58,13 @@ Result<void> perform_step(const ApiClient& client, const BulkStep& step, std::st
                           std::string_view target_label);
 
 // Runs the plan. Refused before anything is written: BulkAlreadyRunning (tried
-// first), EmptyUsername for an empty or untrimmed target, NotConnectedToServer,
+// first), EmptyUsername for an empty or untrimmed target, InvalidRequestData
+// naming the first step whose identifier can never name anything (a group id
+// below 1, an empty library id, new owner or link token), NotConnectedToServer,
 // a failed journal transaction. A failed step is recorded and the run goes
 // on. A journal failure after the run was written ends the call at once with
-// that error, its text saying that some steps may already have run.
+// that error as it is; the phase message sent before the first step already
+// told the page that the run had begun, so it knows steps may have run.
 Result<BulkRunResult> run(AppState& state, const BulkPlan& plan, std::shared_ptr<ChannelSink> progress,
                           const RunOptions& options = {});
 

@@ -42,7 +42,8 @@ CommandOutcome cmd_plan_offboarding(AppState& state, const Args& args) {
         PALVORIA_TRY(new_owner, validate_owner(*new_owner_arg));
     }
     return with_client(state, [&](const ApiClient& client) -> Result<Json> {
-        return bulk::to_json(bulk::plan_offboarding(client, email, label, new_owner, reshare));
+        PALVORIA_TRY(bulk::BulkPlan plan, bulk::plan_offboarding(client, email, label, new_owner, reshare));
+        return bulk::to_json(plan);
     });
 }
 
@@ -70,6 +71,7 @@ CommandOutcome cmd_list_bulk_runs(AppState& state, const Args& args) {
     PALVORIA_TRY(const Uuid profile_id, bulk::session_profile_id(state));
     const std::string profile = profile_id.to_string();
     PALVORIA_TRY(auto db, state.db->lock_or_error());
+    PALVORIA_CHECK(bulk::close_abandoned_runs(*db));
     PALVORIA_TRY(const std::uint32_t total, bulk::count_bulk_runs(*db, profile));
     PALVORIA_TRY(auto runs, bulk::bulk_runs_page(*db, profile, per_page, bulk::page_offset(page, per_page)));
     Json out = Json::object();
@@ -84,6 +86,7 @@ CommandOutcome cmd_list_bulk_run_steps(AppState& state, const Args& args) {
     const std::int64_t run_id = args.i64("runId");
     PALVORIA_TRY(const Uuid profile_id, bulk::session_profile_id(state));
     PALVORIA_TRY(auto db, state.db->lock_or_error());
+    PALVORIA_CHECK(bulk::close_abandoned_runs(*db));
     PALVORIA_TRY(auto steps, bulk::bulk_run_steps(*db, run_id, profile_id.to_string()));
     Json out = Json::array();
     for (const auto& s : steps) out.push_back(s.to_json());

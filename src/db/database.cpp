@@ -138,6 +138,9 @@ Result<Database> Database::open(const std::string& path) {
     if (rc != SQLITE_OK) return sqlite_error(raw, rc);
     Database db(handle.release(), path);
     PALVORIA_CHECK(db.execute_script("PRAGMA foreign_keys = ON"));
+    // A value overwritten in the journal (a revoked link's token) must not
+    // linger in the file's free space.
+    PALVORIA_CHECK(db.execute_script("PRAGMA secure_delete = ON"));
     return db;
 }
 

@@ -63,7 +63,7 @@ private:
 class Database {
 public:
     // Opens with READWRITE|CREATE|URI|NOMUTEX, extended result codes, a 5 s busy
-    // timeout and foreign keys on. Fails with Sqlite; a path with a NUL byte
+    // timeout, foreign keys and secure delete on. Fails with Sqlite; a path with a NUL byte
     // fails before anything is opened.
     static Result<Database> open(const std::string& path);
 
@@ -83,7 +83,24 @@ public:
     // BEGIN DEFERRED; f(); COMMIT, or ROLLBACK when f fails or throws.
     template <class F>
     auto transaction(F&& f) -> decltype(f()) {
-        PALVORIA_CHECK(execute_script("BEGIN DEFERRED"));
+        return run_transaction("BEGIN DEFERRED", std::forward<F>(f));
+    }
+    // The same, holding the write lock from the start: no other connection
+    // writes between what f reads and what it writes.
+    template <class F>
+    auto immediate_transaction(F&& f) -> decltype(f()) {
+        return run_transaction("BEGIN IMMEDIATE", std::forward<F>(f));
+    }
+
+    std::int64_t last_insert_rowid() const;
+    // Extended result code of the last failed call on this connection.
+    int last_error_code() const;
+    const std::string& path() const { return path_; }
+
+private:
+    template <class F>
+    auto run_transaction(std::string_view begin, F&& f) -> decltype(f()) {
+        PALVORIA_CHECK(execute_script(begin));
         struct Rollback {
             Database* db;
             bool armed = true;
@@ -99,12 +116,6 @@ public:
         return result;
     }
 
-    std::int64_t last_insert_rowid() const;
-    // Extended result code of the last failed call on this connection.
-    int last_error_code() const;
-    const std::string& path() const { return path_; }
-
-private:
     Database(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
     void rollback_quietly() noexcept;
 

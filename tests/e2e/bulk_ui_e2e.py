@@ -149,12 +149,14 @@ def flow(page, fake, out, check):
     check("Deactivate the account" in body, "the inventory ends with the deactivation")
     check("Warnings" not in body, "a complete inventory carries no warning")
     planned = paths(fake.taken())
-    expected = [("GET", f"{API}users/{LEAVER_PATH}/groups/"),
+    expected = [("GET", f"{API}users/{LEAVER_PATH}/"),
+                ("GET", f"{API}users/{LEAVER_PATH}/groups/"),
                 ("GET", f"{API}users/{LEAVER_PATH}/beshared-repos/"),
                 ("GET", f"{API}libraries/?owner={LEAVER_PATH}"),
                 ("GET", f"{API}share-links/?page=1&per_page=100"),
                 ("GET", f"{API}upload-links/?page=1&per_page=100")]
-    check(planned == expected, f"the plan reads groups, shares, owned libraries and both link lists ({planned})")
+    check(planned == expected,
+          f"the plan looks the account up, then reads groups, shares, owned libraries and both link lists ({planned})")
     shot("offboard-inventory-en.png")
 
     page.press("Next")
@@ -269,6 +271,17 @@ def flow(page, fake, out, check):
     page.s.execute("[...document.querySelectorAll('h2')].find(h => h.textContent === 'Bulk operations log')"
                    "?.scrollIntoView({block: 'start'});")
     shot("bulk-log-en.png")
+
+    # What the run left on disk: a private data directory and database, and no
+    # whole token of a link whose revoke succeeded.
+    data_dir = os.path.join(page.scratch, "data", "hu.palvoria.adminapp")
+    db_file = os.path.join(data_dir, "palvoria-admin.db")
+    check(os.stat(data_dir).st_mode & 0o7777 == 0o700, f"the data directory is 0700 ({oct(os.stat(data_dir).st_mode)})")
+    check(os.stat(db_file).st_mode & 0o7777 == 0o600, f"the database file is 0600 ({oct(os.stat(db_file).st_mode)})")
+    with open(db_file, "rb") as f:
+        stored = f.read()
+    for kind in ("share", "upload"):
+        check(seeded[kind].encode() not in stored, f"the revoked {kind} link's token is not kept in the database")
 
     # ---------------------------------------------------------------- onboarding
     page.press("Users")

@@ -90,6 +90,9 @@ FakeReply answer(BulkModel& m, const RecordedRequest& r) {
             }
             return FakeReply::json(200, {{"repo_list", list}});
         }
+        if (p.size() == 5 && r.method == "GET") {
+            return FakeReply::json(200, {{"email", email}, {"name", ""}, {"is_active", m.active[email]}});
+        }
         if (p.size() == 5 && r.method == "PUT") {
             if (auto v = r.form_value("is_active")) m.active[email] = *v == "True";
             return FakeReply::json(200, {{"email", email}, {"name", ""}, {"is_active", m.active[email]}});

@@ -1,11 +1,9 @@
 // execute_bulk_plan against the fake server, with the journal on a real file.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <future>
 #include <thread>
 
@@ -157,6 +155,73 @@ TEST_F(Executor, AnEmptyOrUntrimmedTargetIsRefusedBeforeTheJournal) {
     EXPECT_TRUE(h.progress->texts().empty());
 }
 
+TEST_F(Executor, StepsThatCanNeverNameAnythingAreRefusedBeforeTheJournal) {
+    struct Case {
+        BulkStep step;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {RemoveFromGroup{0, "Zero"}, "steps[1].groupId: 0"},
+        {AddToGroup{-1, "Minus"}, "steps[1].groupId: -1"},
+        {RevokeShare{"", "Nameless"}, "steps[1].repoId: \"\""},
+        {TransferLibrary{"", "Photos", "heir@example.org", true}, "steps[1].repoId: \"\""},
+        {TransferLibrary{"lib-1", "Photos", "", true}, "steps[1].newOwner: \"\""},
+        {RevokeLink{"share", "", "report.pdf"}, "steps[1].token: \"\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.detail);
+        auto r = h.execute(plan_of({RemoveFromGroup{7, "Staff"}, c.step, Deactivate{}}));
+        EXPECT_EQ(r.code(), "invalidRequestData") << r.describe();
+        EXPECT_EQ(r.error ? r.error->detail : std::nullopt, std::optional<std::string>(c.detail));
+    }
+    // Ten thousand steps naming no group cost no request either.
+    auto many = h.execute(plan_of(std::vector<BulkStep>(10000, AddToGroup{-1, "x"}), kLeaver, BulkKind::Onboarding));
+    EXPECT_EQ(many.code(), "invalidRequestData");
+    EXPECT_EQ(h.rows("bulk_runs"), "0");
+    EXPECT_EQ(h.rows("bulk_steps"), "0");
+    EXPECT_EQ(h.fake.request_count(), 0u);
+    EXPECT_TRUE(h.progress->texts().empty());
+}
+
+TEST_F(Executor, ARevokedLinkKeepsOnlyTheStartOfItsTokenInTheJournal) {
+    const std::string live = "0123456789abcdefLIVE";
+    const std::string revoked = "9876543210fedcbaGONE";
+    // The live link's revoke fails (the server does not know it by that kind).
+    h.model->links = {{"share", revoked, "", kLeaver}, {"share", "s-3", "short.txt", kLeaver}, {"share", live, "", kLeaver}};
+    auto r = h.execute(plan_of({RevokeLink{"share", revoked, ""}, RevokeLink{"upload", live, ""},
+                                RevokeLink{"share", "s-3", "short.txt"}}));
+    ASSERT_TRUE(r.value) << r.describe();
+    const std::int64_t id = (*r.value)["runId"].get<std::int64_t>();
+    EXPECT_EQ(h.step_statuses(id), "done,failed,done");
+    // The reply to the page still names the steps as they were sent.
+    EXPECT_EQ((*r.value)["steps"][0]["step"]["token"], revoked);
+
+    auto stored = [&](int seq) {
+        return h.scalar("SELECT step_data FROM bulk_steps WHERE run_id = ?1 AND seq = ?2", {id, std::int64_t{seq}});
+    };
+    EXPECT_EQ(stored(0), R"({"kind":"revokeLink","linkKind":"share","token":"9876…","name":""})");
+    EXPECT_EQ(stored(1), R"({"kind":"revokeLink","linkKind":"upload","token":")" + live + R"(","name":""})");
+    EXPECT_EQ(stored(2), R"({"kind":"revokeLink","linkKind":"share","token":"s…","name":"short.txt"})");
+
+    // The run log reads the shortened steps as steps.
+    auto log = h.call(cmd_list_bulk_run_steps, {{"runId", id}});
+    ASSERT_TRUE(log.value) << log.describe();
+    EXPECT_EQ((*log.value)[0]["step"]["token"], "9876…");
+    EXPECT_EQ((*log.value)[1]["step"]["token"], live);
+
+    // Nor does the revoked token linger anywhere in the database file.
+    std::string db_file;
+    {
+        auto g = h.t.app().db->lock_or_error();
+        db_file = (*g.value()).path();
+    }
+    std::ifstream in(db_file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.find(revoked), std::string::npos);
+    EXPECT_NE(bytes.find(live), std::string::npos);
+}
+
 TEST_F(Executor, AnEditedPlanIsAnArgumentErrorAndNothingIsJournaled) {
     const Json good = to_json(plan_of({RemoveFromGroup{7, "Staff"}, Deactivate{}}));
     auto edited = [&](auto change) {
@@ -230,23 +295,26 @@ TEST_F(Executor, OneRunAtATime) {
         db_file = (*g.value()).path();
     }
     const auto path = std::filesystem::path(db_file).parent_path() / std::string(kRunLockFileName);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-    EXPECT_EQ(h.execute(plan_of({Deactivate{}})).code(), "bulkAlreadyRunning");
-    ::close(fd);
+    {
+        RunLock other;
+        ASSERT_TRUE(other.take(path).value());
+        EXPECT_EQ(h.execute(plan_of({Deactivate{}})).code(), "bulkAlreadyRunning");
+    }
     EXPECT_EQ(h.rows("bulk_runs"), "1");
     auto after = h.execute(plan_of({Deactivate{}}));
     EXPECT_TRUE(after.value) << after.describe();
 }
 
-TEST_F(Executor, AJournalFailureMidRunStopsAtOnceAndSaysStepsMayHaveRun) {
+TEST_F(Executor, AJournalFailureMidRunStopsAtOnceAfterThePhaseWasSent) {
     h.t.exec("CREATE TRIGGER fail_update_1 BEFORE UPDATE ON bulk_steps WHEN NEW.seq = 1 "
              "BEGIN SELECT RAISE(ABORT, 'disk trouble'); END");
     auto r = h.execute(plan_of({RemoveFromGroup{7, "Staff"}, RemoveFromGroup{8, "Sales"}, Deactivate{}}));
     ASSERT_EQ(r.code(), "databaseError") << r.describe();
-    EXPECT_NE(r.error->message.find("disk trouble"), std::string::npos);
-    EXPECT_NE(r.error->message.find("futásnapló"), std::string::npos) << r.error->message;
+    // The detail is the database's own text, fit for any language's sentence;
+    // the phase sent before the first step says that the run had begun.
+    EXPECT_EQ(r.error->detail, "disk trouble");
+    ASSERT_FALSE(h.progress->texts().empty());
+    EXPECT_EQ(h.progress->texts().front(), R"({"event":"phase","data":{"key":"bulk.executing","total":3}})");
     // Step 1 was sent, its outcome could not be recorded, step 2 never ran.
     EXPECT_EQ(targets(), (std::vector<std::string>{"DELETE /api/v2.1/admin/groups/7/members/leaver%40example.org/",
                                                    "DELETE /api/v2.1/admin/groups/8/members/leaver%40example.org/"}));

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "bulk/journal.h"
+#include "bulk/run_lock.h"
 #include "harness.h"
 
 namespace palvoria::bulk_test {
@@ -28,6 +29,7 @@ struct Journal : ::testing::Test {
         EXPECT_TRUE(id.ok()) << (id.ok() ? "" : error_message(id.error()));
         return id.ok() ? id.value() : -1;
     }
+    std::string db_path() { return db_guard()->path(); }
     Json list_runs(Json page, Json per_page) {
         auto r = h.call(cmd_list_bulk_runs, {{"page", page}, {"perPage", per_page}});
         EXPECT_TRUE(r.value) << r.describe();
@@ -132,6 +134,9 @@ TEST_F(Journal, RunPagesAreNewestFirstPerProfile) {
         for (const auto& r : reply["runs"]) out.push_back(r["id"].get<std::int64_t>());
         return out;
     };
+    // c is still running: its run holds the run lock meanwhile.
+    RunLock live;
+    ASSERT_TRUE(live.take(*run_lock_path(db_path())).value());
     Json first = list_runs(1, 2);
     EXPECT_EQ(first["totalCount"], 3);
     EXPECT_EQ(ids(first), (std::vector<std::int64_t>{c, b}));
@@ -164,6 +169,66 @@ TEST_F(Journal, RunPagesAreNewestFirstPerProfile) {
     EXPECT_EQ(page_offset(std::numeric_limits<std::uint32_t>::max(), 10), std::numeric_limits<std::uint32_t>::max());
     EXPECT_EQ(page_offset(0, 10), 0u);
     EXPECT_EQ(page_offset(3, 10), 20u);
+}
+
+TEST_F(Journal, RunsLeftRunningAreClosedWhenTheLogIsReadAndNobodyHoldsTheRunLock) {
+    const std::string mine = h.profile.to_string();
+    const std::int64_t a = insert(plan_of({Deactivate{}, Deactivate{}}), mine, at(100));
+    const std::int64_t b = insert(plan_of({Deactivate{}}), Uuid::random_v4().to_string(), at(200));
+    const std::int64_t c = insert(plan_of({}), mine, at(300));
+    {
+        auto guard = db_guard();
+        ASSERT_TRUE(update_bulk_step(*guard, a, 0, std::nullopt).ok());
+        ASSERT_TRUE(finish_bulk_run(*guard, c, kRunCompleted, at(301)).ok());
+    }
+    auto statuses = [&] {
+        return h.scalar("SELECT group_concat(status || ':' || coalesce(finished_at, 'NULL'), ',') "
+                        "FROM (SELECT status, finished_at FROM bulk_runs ORDER BY id)");
+    };
+    {
+        RunLock live;
+        ASSERT_TRUE(live.take(*run_lock_path(db_path())).value());
+        EXPECT_EQ(list_runs(1, 10)["runs"][1]["status"], "running");
+        EXPECT_EQ(list_steps(a).size(), 2u);
+        auto guard = db_guard();
+        auto closed = close_abandoned_runs(*guard);
+        ASSERT_TRUE(closed.ok());
+        EXPECT_EQ(closed.value(), 0);
+    }
+    EXPECT_EQ(statuses(), "running:NULL,running:NULL,completed:1970-01-01T00:05:01+00:00");
+
+    // The lock let go (its holder ended): reading the steps closes every such
+    // run, of any profile; their steps stay as they were.
+    EXPECT_EQ(list_steps(a)[1]["status"], "pending");
+    EXPECT_EQ(statuses(), "interrupted:NULL,interrupted:NULL,completed:1970-01-01T00:05:01+00:00");
+    EXPECT_EQ(h.step_statuses(a), "done,pending");
+    (void)b;
+    auto guard = db_guard();
+    auto again = close_abandoned_runs(*guard);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value(), 0);
+}
+
+TEST(SettledStep, ARevokedLinkKeepsOnlyTheStartOfItsToken) {
+    struct Case {
+        BulkStep step;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        {RevokeLink{"share", "f3a9c2b7d1e04a5b8c6d", "report.pdf"},
+         R"({"kind":"revokeLink","linkKind":"share","token":"f3a9…","name":"report.pdf"})"},
+        {RevokeLink{"upload", "abcdefg", ""}, R"({"kind":"revokeLink","linkKind":"upload","token":"ab…","name":""})"},
+        {RevokeLink{"share", "ab", "n"}, R"({"kind":"revokeLink","linkKind":"share","token":"…","name":"n"})"},
+        // Cut between characters, never inside one.
+        {RevokeLink{"share", "ééééééé", "n"}, R"({"kind":"revokeLink","linkKind":"share","token":"éé…","name":"n"})"},
+        {RemoveFromGroup{7, "Staff"}, std::nullopt},
+        {Deactivate{}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(step_text(c.step));
+        EXPECT_EQ(settled_step_text(c.step), c.stored);
+        if (c.stored) EXPECT_TRUE(parse_bulk_step(*c.stored).ok());
+    }
 }
 
 TEST_F(Journal, StepsReadBackWithDamagedTextsShownAsSuch) {

@@ -55,6 +55,7 @@ TEST_F(Offboarding, ThePlanListsEverythingInOrderAndItsRunCarriesItOut) {
               R"("warnings":["bulk.warnGroupOwner"],"groupLibraries":[],)"
               R"("ownedLibraries":[{"repoId":"lib-1","name":"Photos"},{"repoId":"lib-2","name":"Mail"}]})");
     EXPECT_EQ(targets(), (std::vector<std::string>{
+                             "GET /api/v2.1/admin/users/leaver%40example.org/",
                              "GET /api/v2.1/admin/users/leaver%40example.org/groups/",
                              "GET /api/v2.1/admin/users/leaver%40example.org/beshared-repos/",
                              "GET /api/v2.1/admin/libraries/?owner=leaver%40example.org",
@@ -179,6 +180,37 @@ TEST_F(Offboarding, LinkPagesStopAtTheCountOrAtFifty) {
         EXPECT_EQ(std::find(warnings.begin(), warnings.end(), "bulk.warnLinksTruncated") != warnings.end(), c.truncated);
         const bool revokes_last = r.value->dump().find(R"("token":"t50")") != std::string::npos;
         EXPECT_EQ(revokes_last, c.requests == 50);
+    }
+}
+
+TEST_F(Offboarding, AnAccountThatCannotBeLookedUpGetsNoPlan) {
+    struct Case {
+        const char* name;
+        const char* email;
+        std::optional<FakeReply> lookup;
+        const char* code;
+    };
+    const Case cases[] = {
+        {"unknown account", "ghost@example.org", std::nullopt, "userNotFound"},
+        {"lookup answers 500", kLeaver, FakeReply::status_only(500), "unexpectedResponse"},
+        {"lookup answers HTML", kLeaver, FakeReply::html(200), "responseNotJson"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness fresh;
+        fresh.model->active = h.model->active;
+        fresh.model->groups = h.model->groups;
+        fresh.model->links = h.model->links;
+        const std::string path = std::string("api/v2.1/admin/users/") +
+                                 (std::string_view(c.email) == kLeaver ? "leaver%40example.org/" : "ghost%40example.org/");
+        if (c.lookup) fresh.fake.on("GET", path, *c.lookup);
+        auto r = fresh.call(cmd_plan_offboarding,
+                            {{"email", c.email}, {"targetLabel", "L"}, {"newOwner", nullptr}, {"reshare", false}});
+        EXPECT_EQ(r.code(), c.code) << r.describe();
+        // Nothing else was read once the lookup failed.
+        const auto sent = fresh.fake.requests();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].method + " /" + path, "GET " + sent[0].target);
     }
 }
 

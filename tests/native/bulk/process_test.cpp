@@ -12,6 +12,7 @@
 #include "core/identity.h"
 #include "setup.h"
 #include "support/child_process.h"
+#include "support/driver.h"
 
 namespace palvoria::bulk_test {
 namespace {
@@ -96,6 +97,31 @@ TEST_F(OtherProcess, ARunKilledHalfWayReadsInterruptedAtTheNextStart) {
     EXPECT_EQ(list[0]["status"], "done");
     EXPECT_EQ(list[1]["status"], "pending");
     EXPECT_EQ(list[1]["error"], nullptr);
+}
+
+TEST_F(OtherProcess, AKilledRunReadsInterruptedInTheLogWhileOtherInstancesLive) {
+    // Another instance stays alive throughout, and so does this one.
+    test::RunningChild other({test::driver_path(), "start-and-wait"}, env());
+    ASSERT_TRUE(other.wait_for_stderr_line("ready"));
+    auto child = start_run();
+    auto state = testing::bulk_state_on(db_path(), fake, profile);
+    auto run_status = [&] {
+        std::optional<Json> args = Json{{"page", 1}, {"perPage", 10}};
+        Args reader("list_bulk_runs", &args, nullptr);
+        CommandOutcome runs = cmd_list_bulk_runs(*state, reader);
+        EXPECT_TRUE(std::holds_alternative<Json>(runs.get()));
+        if (!std::holds_alternative<Json>(runs.get())) return std::string("<error>");
+        return std::get<Json>(runs.get())["runs"][0]["status"].get<std::string>();
+    };
+    // Its holder alive, the run is left running whoever reads the log.
+    EXPECT_EQ(run_status(), "running");
+
+    child.reset();  // SIGKILL while the second step waits for its reply
+    EXPECT_EQ(run_status(), "interrupted");
+    EXPECT_EQ(scalar("SELECT status || ' ' || coalesce(finished_at, 'NULL') FROM bulk_runs"), "interrupted NULL");
+    EXPECT_EQ(scalar("SELECT group_concat(status, ',') FROM (SELECT status FROM bulk_steps ORDER BY seq)"),
+              "done,pending,pending");
+    EXPECT_EQ(other.finish().exit_code, 0);
 }
 
 TEST_F(OtherProcess, ARunInAnotherProcessRefusesOneHere) {

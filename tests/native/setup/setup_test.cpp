@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -9,6 +11,7 @@
 
 #include "api/nas_session.h"
 #include "api/server_session.h"
+#include "bulk/run_lock.h"
 #include "db/database.h"
 #include "secrets/secret_store.h"
 #include "support/child_process.h"
@@ -146,27 +149,80 @@ TEST(StartUp, RunsLeftRunningAreMarkedInterruptedOnce) {
     }
 }
 
-TEST(StartUp, ASecondInstanceLeavesTheRunningRowsAlone) {
+TEST(StartUp, ARunIsClosedWhenNobodyHoldsItsRunLockEvenWithAnotherInstanceAlive) {
     ScratchDir scratch;
     test::RunningChild first({test::driver_path(), "start-and-wait"},
                              {{"NO_COLOR", "1"}, {"XDG_DATA_HOME", scratch.path().string()}});
     ASSERT_TRUE(first.wait_for_stderr_line("ready"));
     {
         auto db = open_db(db_file(scratch.path()));
-        add_run(db, "running");  // the first instance's live run
+        add_run(db, "running");
     }
-    auto second = start_in(scratch.path());
-    ASSERT_EQ(second.exit_code, 0) << second.err;
-    EXPECT_FALSE(has_line(records_of(second.out), "megszakadt"));
+    const fs::path lock_file = db_file(scratch.path()).parent_path() / std::string(bulk::kRunLockFileName);
     {
+        // A live run holds its lock: its row stays as it is.
+        bulk::RunLock live;
+        ASSERT_TRUE(live.take(lock_file).value());
+        auto second = start_in(scratch.path());
+        ASSERT_EQ(second.exit_code, 0) << second.err;
+        EXPECT_FALSE(has_line(records_of(second.out), "megszakadt"));
         auto db = open_db(db_file(scratch.path()));
         EXPECT_EQ(column(db, "SELECT status FROM bulk_runs"), "running");
     }
-    EXPECT_EQ(first.finish().exit_code, 0);
 
-    // Once the first instance is gone, its run can no longer be live.
+    // The run's holder is gone while the first instance lives on.
     auto third = start_in(scratch.path());
+    ASSERT_EQ(third.exit_code, 0) << third.err;
     EXPECT_TRUE(has_line(records_of(third.out), "interrupted-re zárva stale=1"));
+    {
+        auto db = open_db(db_file(scratch.path()));
+        EXPECT_EQ(column(db, "SELECT status || ' ' || coalesce(finished_at, 'NULL') FROM bulk_runs"),
+                  "interrupted NULL");
+    }
+    EXPECT_EQ(first.finish().exit_code, 0);
+}
+
+mode_t mode_of(const fs::path& p) {
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+    return st.st_mode & 07777;
+}
+
+TEST(StartUp, TheDataDirectoryAndItsDatabaseAreTheOwnersAlone) {
+    struct Case {
+        const char* name;
+        mode_t dir_before;  // 0: no directory yet
+        mode_t db_before;
+    };
+    const Case cases[] = {
+        {"first start", 0, 0},
+        {"made with the usual modes", 0755, 0644},
+        {"open to everyone", 0777, 0666},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir scratch;
+        const fs::path xdg = scratch.path() / "made" / "share";
+        const fs::path db = db_file(xdg);
+        const fs::path journal = fs::path(db.string() + "-journal");
+        if (c.dir_before != 0) {
+            ASSERT_EQ(start_in(xdg).exit_code, 0);
+            std::ofstream(journal) << "";
+            ASSERT_EQ(::chmod(db.parent_path().c_str(), c.dir_before), 0);
+            ASSERT_EQ(::chmod(db.c_str(), c.db_before), 0);
+            ASSERT_EQ(::chmod(journal.c_str(), c.db_before), 0);
+        }
+        auto r = start_in(xdg);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(mode_of(db.parent_path()), 0700u);
+        EXPECT_EQ(mode_of(db), 0600u);
+        EXPECT_EQ(mode_of(db.parent_path() / std::string(bulk::kRunLockFileName)), 0600u);
+        if (c.dir_before != 0) EXPECT_EQ(mode_of(journal), 0600u);
+        // Parents made on the way keep the usual mode.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(mode_of(xdg), 0777u & ~mask);
+    }
 }
 
 TEST(StartUp, RelativeOrEmptyXdgDataHomeIsIgnored) {
@@ -263,7 +319,7 @@ TEST(SetupApp, BuildsTheSharedStateWithEmptySessions) {
     auto count = (*guard)->prepare("SELECT count(*) FROM refinery_schema_history");
     ASSERT_TRUE(count.ok() && count->step().value());
     EXPECT_EQ(count->get_int64(0), 6);
-    EXPECT_TRUE(fs::exists(scratch.path() / "hu.palvoria.adminapp" / "palvoria-admin.lock"));
+    EXPECT_EQ(mode_of(scratch.path() / "hu.palvoria.adminapp" / "bulk-run.lock"), 0600u);
 }
 
 }  // namespace

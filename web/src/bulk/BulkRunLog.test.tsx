@@ -4,9 +4,9 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { i18n } from "../i18n/instance";
 import { installFakeBridge, type FakeBridge } from "../test/bridge";
 import { nthCall } from "../users/fixtures";
-import type { BulkRunSummary } from "./api";
+import type { BulkRunSummary, BulkStepRecord } from "./api";
 import { BulkRunLog } from "./BulkRunLog";
-import { createRunLogStore, pageCount } from "./runLogStore";
+import { createRunLogStore, pageCount, shownStepStatuses } from "./runLogStore";
 
 function run(id: number, overrides: Partial<BulkRunSummary> = {}): BulkRunSummary {
   return {
@@ -128,5 +128,45 @@ describe("BulkRunLog", () => {
     await userEvent.click(screen.getAllByRole("button", { name: "Details" })[0]);
     expect(screen.getByRole("alert")).toHaveTextContent(alert.textContent!);
     await waitFor(() => expect(bridge.of("list_bulk_run_steps")).toHaveLength(2));
+  });
+
+  const record = (seq: number, status: string): BulkStepRecord => ({
+    seq,
+    step: { kind: "deactivate" },
+    kind: "deactivate",
+    status,
+    error: null,
+  });
+
+  it.each([
+    { runStatus: "interrupted", stored: ["done", "failed", "pending", "pending"], shown: ["done", "failed", "mayHaveRun", "pending"] },
+    { runStatus: "interrupted", stored: ["pending", "pending"], shown: ["mayHaveRun", "pending"] },
+    { runStatus: "interrupted", stored: ["done", "done"], shown: ["done", "done"] },
+    { runStatus: "running", stored: ["done", "pending"], shown: ["done", "pending"] },
+    { runStatus: "completed", stored: ["done", "failed"], shown: ["done", "failed"] },
+  ])("a $runStatus run with steps $stored shows $shown", ({ runStatus, stored, shown }) => {
+    expect(shownStepStatuses(stored.map((s, i) => record(i, s)), runStatus)).toEqual(shown);
+  });
+
+  it("an interrupted run shows the step in flight as may have run, and a live run's as pending", async () => {
+    render(<BulkRunLog />);
+    (await nthCall(bridge, "list_bulk_runs")).ok({
+      runs: [run(2, { status: "interrupted", finishedAt: null }), run(1, { status: "running", finishedAt: null })],
+      totalCount: 2,
+    });
+    const [open2, open1] = await screen.findAllByRole("button", { name: "Details" });
+    await userEvent.click(open2);
+    (await nthCall(bridge, "list_bulk_run_steps")).ok([record(0, "done"), record(1, "pending"), record(2, "pending")]);
+    const cutShort = within(await screen.findByRole("list"));
+    expect(cutShort.getByText("Done")).toBeInTheDocument();
+    expect(cutShort.getByText("May have run")).toHaveClass("text-status-warning");
+    expect(cutShort.getAllByText("Pending")).toHaveLength(1);
+    await userEvent.click(screen.getByRole("button", { name: "Hide details" }));
+
+    await userEvent.click(open1);
+    (await nthCall(bridge, "list_bulk_run_steps", 2)).ok([record(0, "done"), record(1, "pending")]);
+    const live = within(await screen.findByRole("list"));
+    expect(live.getByText("Pending")).toBeInTheDocument();
+    expect(live.queryByText("May have run")).not.toBeInTheDocument();
   });
 });

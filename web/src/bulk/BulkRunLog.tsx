@@ -9,7 +9,7 @@ import { Button } from "../ui/button";
 import { Card, CardContent, CardHeader } from "../ui/card";
 import { cn } from "../ui/cn";
 import { StepLabel } from "./PlanView";
-import { createRunLogStore, pageCount, type StepEntry } from "./runLogStore";
+import { createRunLogStore, MAY_HAVE_RUN, pageCount, shownStepStatuses, type StepEntry } from "./runLogStore";
 
 const KIND_KEYS: Record<string, string> = {
   offboarding: "bulk.kindOffboarding",
@@ -27,6 +27,7 @@ const STEP_STATUS_LOOK: Record<string, { key: string; className: string }> = {
   failed: { key: "bulk.stepFailed", className: "text-status-error" },
   done: { key: "bulk.stepDone", className: "text-status-active" },
   pending: { key: "bulk.stepPending", className: "text-muted-foreground" },
+  [MAY_HAVE_RUN]: { key: "bulk.stepMayHaveRun", className: "text-status-warning" },
 };
 
 /** The server tab's card of bulk runs, ten at a time, newest first. */
@@ -109,7 +110,7 @@ export function BulkRunLog() {
                 {isOpen && (
                   <tr>
                     <td colSpan={6} className="bg-muted px-3 py-2">
-                      <BulkRunStepList entry={steps.get(run.id)} />
+                      <BulkRunStepList entry={steps.get(run.id)} runStatus={run.status} />
                     </td>
                   </tr>
                 )}
@@ -154,7 +155,7 @@ export function BulkRunLog() {
   );
 }
 
-export function BulkRunStepList({ entry }: { entry: StepEntry | undefined }) {
+export function BulkRunStepList({ entry, runStatus }: { entry: StepEntry | undefined; runStatus?: string }) {
   const { t } = useTranslation();
   if (entry === undefined || entry === "loading")
     return <p role="status" className="text-xs text-muted-foreground">{t("bulk.loading")}</p>;
@@ -164,14 +165,16 @@ export function BulkRunStepList({ entry }: { entry: StepEntry | undefined }) {
         {entry.error}
       </p>
     );
+  const statuses = shownStepStatuses(entry, runStatus);
   return (
     <ul className="flex flex-col gap-1 text-sm">
-      {entry.map((record) => {
-        const look = STEP_STATUS_LOOK[record.status];
+      {entry.map((record, i) => {
+        const status = statuses[i];
+        const look = STEP_STATUS_LOOK[status];
         return (
           <li key={record.seq} className="flex flex-wrap items-baseline justify-between gap-x-3">
             <span>{record.step ? <StepLabel step={record.step} /> : record.kind}</span>
-            <span className={look ? look.className : "text-muted-foreground"}>{look ? t(look.key) : record.status}</span>
+            <span className={look ? look.className : "text-muted-foreground"}>{look ? t(look.key) : status}</span>
             {record.error && <span className="w-full text-status-error">{describeError(record.error)}</span>}
           </li>
         );

@@ -20,6 +20,19 @@ export interface RunLogState {
   toggle(runId: number): Promise<void>;
 }
 
+/** A step state the journal never stores: derived when the log is shown. */
+export const MAY_HAVE_RUN = "mayHaveRun";
+
+/**
+ * The status each step is shown with, in order. A run cut off (interrupted)
+ * was waiting on its first unfinished step: that request may have reached the
+ * server, so the step reads "may have run" instead of pending.
+ */
+export function shownStepStatuses(records: readonly BulkStepRecord[], runStatus: string | undefined): string[] {
+  const inFlight = runStatus === "interrupted" ? records.findIndex((r) => r.status === "pending") : -1;
+  return records.map((r, i) => (i === inFlight ? MAY_HAVE_RUN : r.status));
+}
+
 export function pageCount(reply: BulkRunPage | null): number {
   return Math.max(1, Math.ceil((reply?.totalCount ?? 0) / RUN_LOG_PAGE_SIZE));
 }

@@ -98,6 +98,11 @@ export const texts: FeatureTexts = {
       stepDone: "Done",
       stepFailed: "Failed",
       stepPending: "Pending",
+      stepMayHaveRun: "May have run",
+      runCutShort: "The run stopped after it had begun: some steps may already have run on the server.",
+      runCutShortLog:
+        "The Server tab's bulk operations log shows which steps ran. Do not execute this plan again — plan afresh from what the server holds now.",
+      planAgain: "Plan again",
     },
   },
   hu: {
@@ -194,6 +199,11 @@ export const texts: FeatureTexts = {
       stepDone: "Kész",
       stepFailed: "Sikertelen",
       stepPending: "Függőben",
+      stepMayHaveRun: "Lefuthatott",
+      runCutShort: "A futás már elkezdődött, amikor megállt: egyes lépések már lefuthattak a szerveren.",
+      runCutShortLog:
+        "A Szerver lap tömeges műveleti naplója mutatja, mely lépések futottak le. Ezt a tervet ne futtasd újra — készíts új tervet a szerver mostani állapotából.",
+      planAgain: "Új terv",
     },
   },
   ro: {
@@ -290,6 +300,11 @@ export const texts: FeatureTexts = {
       stepDone: "Efectuat",
       stepFailed: "Eșuat",
       stepPending: "În așteptare",
+      stepMayHaveRun: "Posibil executat",
+      runCutShort: "Rularea s-a oprit după ce începuse: unii pași pot să fi rulat deja pe server.",
+      runCutShortLog:
+        "Jurnalul operațiunilor în masă din fila Server arată ce pași au rulat. Nu executați din nou acest plan — faceți un plan nou pornind de la starea actuală a serverului.",
+      planAgain: "Plan nou",
     },
   },
 };

@@ -1,5 +1,6 @@
 import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../i18n/instance";
 import { installFakeBridge, type FakeBridge } from "../test/bridge";
@@ -147,14 +148,73 @@ describe("OffboardingWizard", () => {
     expect(onClose).toHaveBeenCalledOnce();
   });
 
-  it("drops a first plan that arrives after the wizard closed", async () => {
-    const { unmount } = render(<OffboardingWizard user={leaving} onClose={() => {}} />);
-    const first = await nthCall(bridge, "plan_offboarding");
-    unmount();
+  it("a run that fails after it began offers no Execute again: it points to the run log and plans afresh", async () => {
+    render(<OffboardingWizard user={leaving} onClose={() => {}} />);
+    (await nthCall(bridge, "plan_offboarding")).ok(plan());
+    await userEvent.click(await screen.findByRole("button", { name: "Next" }));
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    await userEvent.type(screen.getByLabelText(/Type the account identifier/), "leaver@x.org");
+    await userEvent.click(screen.getByRole("button", { name: "Execute" }));
+    const call = await nthCall(bridge, "execute_bulk_plan");
+    call.push(call.args.onProgress, { event: "phase", data: { key: "bulk.executing", total: 2 } });
+    call.fail({ code: "databaseError", message: "adatbázis hiba: disk I/O error", detail: "disk I/O error" });
+    expect(await screen.findByRole("alert")).toHaveTextContent("Database error: disk I/O error");
+    expect(screen.getByText("The run stopped after it had begun: some steps may already have run on the server.")).toBeInTheDocument();
+    expect(screen.getByText(/bulk operations log shows which steps ran/)).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Execute" })).toBeNull();
+    expect(screen.queryByLabelText(/Type the account identifier/)).toBeNull();
+
+    await userEvent.click(screen.getByRole("button", { name: "Plan again" }));
+    expect(screen.getByText("Assembling the plan…")).toBeInTheDocument();
+    const again = await nthCall(bridge, "plan_offboarding", 2);
+    expect(again.args).toEqual({ email: "leaver@x.org", targetLabel: "Lea Ver", newOwner: null, reshare: false });
+    again.ok(plan({ steps: [{ kind: "deactivate" }] }));
+    expect(await screen.findByRole("heading", { name: "What the account has" })).toBeInTheDocument();
+    expect(screen.queryByText("Remove from “Board”")).toBeNull();
+    expect(bridge.of("execute_bulk_plan")).toHaveLength(1);
+  });
+
+  it.each(["plan", "failure"] as const)("drops a first %s that arrives after the wizard closed", async (late) => {
+    function Host() {
+      // The open wizard's key; 0 while closed.
+      const [open, setOpen] = useState(1);
+      return (
+        <>
+          <button type="button" onClick={() => setOpen(0)}>
+            close wizard
+          </button>
+          <button type="button" onClick={() => setOpen(2)}>
+            open wizard
+          </button>
+          {open > 0 && <OffboardingWizard key={open} user={leaving} onClose={() => setOpen(0)} />}
+        </>
+      );
+    }
     const errors = vi.spyOn(console, "error");
-    first.ok(plan());
-    await new Promise((r) => setTimeout(r, 20));
-    expect(errors).not.toHaveBeenCalled();
+    try {
+      render(<Host />);
+      const first = await nthCall(bridge, "plan_offboarding");
+      await userEvent.click(screen.getByRole("button", { name: "close wizard" }));
+      expect(screen.queryByText("Assembling the plan…")).toBeNull();
+      await userEvent.click(screen.getByRole("button", { name: "open wizard" }));
+      const second = await nthCall(bridge, "plan_offboarding", 2);
+
+      // The closed wizard's answer reaches nobody: the open one still waits for its own.
+      if (late === "plan") first.ok(plan());
+      else first.fail({ code: "userNotFound", message: "m", detail: null });
+      await new Promise((r) => setTimeout(r, 20));
+      expect(screen.getByText("Assembling the plan…")).toBeInTheDocument();
+      expect(screen.queryByRole("heading", { name: "What the account has" })).toBeNull();
+      expect(screen.queryByRole("alert")).toBeNull();
+
+      second.ok(plan({ steps: [{ kind: "deactivate" }] }));
+      expect(await screen.findByRole("heading", { name: "What the account has" })).toBeInTheDocument();
+      expect(screen.queryByText("Remove from “Board”")).toBeNull();
+      expect(screen.queryByRole("alert")).toBeNull();
+      expect(errors).not.toHaveBeenCalled();
+    } finally {
+      errors.mockRestore();
+    }
   });
 });
 
@@ -219,6 +279,52 @@ describe("OnboardingWizard", () => {
     (await nthCall(bridge, "execute_bulk_plan")).ok(result(made.steps));
     expect(await screen.findByText("Every step succeeded.")).toBeInTheDocument();
     expect(toastStore.getState().toasts.map((t) => t.message)).toEqual(["new@x.org onboarded."]);
+  });
+
+  it("a run that fails after it began goes to the run log's pointer, and plans the same groups afresh", async () => {
+    render(<OnboardingWizard onClose={() => {}} />);
+    (await nthCall(bridge, "list_users")).ok(userPage([makeUser("new@x.org", { name: "New" })], 1, 1, 100));
+    await userEvent.click(await screen.findByRole("button", { name: /new@x\.org/ }));
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    (await nthCall(bridge, "list_groups")).ok({ groups: [group(1, "A")], hasNextPage: false, currentPage: 1 });
+    await userEvent.click(within(await screen.findByRole("list")).getByText("A"));
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    const made = plan({ kind: "onboarding", targetEmail: "new@x.org", targetLabel: "New", steps: [{ kind: "addToGroup", groupId: 1, groupName: "A" }] });
+    (await nthCall(bridge, "plan_onboarding")).ok(made);
+    await userEvent.click(await screen.findByRole("button", { name: "Execute" }));
+    const call = await nthCall(bridge, "execute_bulk_plan");
+    call.push(call.args.onProgress, { event: "phase", data: { key: "bulk.executing", total: 1 } });
+    call.fail({ code: "databaseError", message: "m", detail: "database is locked" });
+    expect(await screen.findByRole("alert")).toHaveTextContent("Database error: database is locked");
+    expect(screen.getByText(/some steps may already have run/)).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Execute" })).toBeNull();
+
+    await userEvent.click(screen.getByRole("button", { name: "Plan again" }));
+    expect(screen.getByText("1 group selected")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    expect((await nthCall(bridge, "plan_onboarding", 2)).args).toEqual({
+      email: "new@x.org",
+      targetLabel: "New",
+      groups: [{ groupId: 1, groupName: "A" }],
+    });
+  });
+
+  it("a refusal before the run began keeps the preview and its Execute", async () => {
+    render(<OnboardingWizard onClose={() => {}} />);
+    (await nthCall(bridge, "list_users")).ok(userPage([makeUser("new@x.org", { name: "New" })], 1, 1, 100));
+    await userEvent.click(await screen.findByRole("button", { name: /new@x\.org/ }));
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    (await nthCall(bridge, "list_groups")).ok({ groups: [group(1, "A")], hasNextPage: false, currentPage: 1 });
+    await userEvent.click(within(await screen.findByRole("list")).getByText("A"));
+    await userEvent.click(screen.getByRole("button", { name: "Next" }));
+    (await nthCall(bridge, "plan_onboarding")).ok(
+      plan({ kind: "onboarding", steps: [{ kind: "addToGroup", groupId: 1, groupName: "A" }] }),
+    );
+    await userEvent.click(await screen.findByRole("button", { name: "Execute" }));
+    (await nthCall(bridge, "execute_bulk_plan")).fail({ code: "databaseError", message: "m", detail: "disk full" });
+    expect(await screen.findByRole("alert")).toHaveTextContent("Database error: disk full");
+    expect(screen.queryByText(/some steps may already have run/)).toBeNull();
+    expect(screen.getByRole("button", { name: "Execute" })).toBeEnabled();
   });
 
   it("typing in the picker while a page loads shows only the latest reply", async () => {

@@ -38,11 +38,14 @@ export function confirmsIdentifier(typed: string, loginId: string): boolean {
 
 /**
  * Running a plan: progress from the call's channel, the result or the
- * failure. Late messages after the wizard closed are dropped.
+ * failure. Late messages after the wizard closed are dropped. `began` turns
+ * true with the run's first phase, which the executor sends only once the run
+ * is in the journal: a failure after it may come after steps reached the server.
  */
 function useExecution() {
   const [progress, setProgress] = useState<ProgressState>(initialProgress);
   const alive = useRef(true);
+  const began = useRef(false);
   useEffect(() => {
     alive.current = true;
     return () => {
@@ -51,11 +54,38 @@ function useExecution() {
   }, []);
   async function run(plan: BulkPlan): Promise<BulkRunResult> {
     setProgress(initialProgress);
+    began.current = false;
     return executeBulkPlan(plan, (message) => {
+      if (message.event === "phase") began.current = true;
       if (alive.current) setProgress((p) => applyProgress(p, message));
     });
   }
-  return { progress, run, alive };
+  return { progress, run, alive, began };
+}
+
+/**
+ * A run that failed after it had begun: its plan is spent, since some steps
+ * may already have run. The run log tells which; the way on is a fresh plan.
+ */
+function CutShortStage({ error, onPlanAgain, onClose }: { error: string; onPlanAgain(): void; onClose(): void }) {
+  const { t } = useTranslation();
+  return (
+    <>
+      <p role="alert" className="text-sm text-status-error">
+        {error}
+      </p>
+      <p className="text-sm font-medium text-status-warning">{t("bulk.runCutShort")}</p>
+      <p className="text-sm">{t("bulk.runCutShortLog")}</p>
+      <Actions>
+        <Button type="button" onClick={onPlanAgain}>
+          {t("bulk.planAgain")}
+        </Button>
+        <Button type="button" variant="outline" onClick={onClose}>
+          {t("bulk.close")}
+        </Button>
+      </Actions>
+    </>
+  );
 }
 
 function ExecutionProgress({ progress }: { progress: ProgressState }) {
@@ -110,6 +140,7 @@ type OffboardStage =
   | { kind: "review"; plan: BulkPlan }
   | { kind: "confirm"; plan: BulkPlan }
   | { kind: "executing"; plan: BulkPlan }
+  | { kind: "cutShort"; error: string }
   | { kind: "result"; result: BulkRunResult };
 
 export function OffboardingWizard({ user, onClose }: { user: User; onClose(): void }) {
@@ -125,21 +156,33 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
   const [busy, setBusy] = useState(false);
   const panel = usePanel({ onCancel: onClose, busy: busy || stage.kind === "executing" });
   const [error, setError] = useState<string | null>(null);
-  const { progress, run, alive } = useExecution();
+  const { progress, run, alive, began } = useExecution();
 
   const setStage = (next: OffboardStage) => {
     setError(null);
     setStageState(next);
   };
 
-  useEffect(() => {
+  function loadFirstPlan() {
     planOffboarding(user.email, label, null, false).then(
       (plan) => alive.current && setFirstPlan(plan),
       (err: unknown) => alive.current && setFirstError(describeError(err)),
     );
-    // The first plan is made once, on opening.
+  }
+
+  useEffect(() => {
+    loadFirstPlan();
+    // The first plan is made on opening, and again only when planning afresh.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
+
+  function planAfresh() {
+    setFirstPlan(null);
+    setFirstError(null);
+    setTyped("");
+    setStage({ kind: "inventory" });
+    loadFirstPlan();
+  }
 
   const title = t("bulk.offboardTitle", { name: label });
   const icon = <UserMinus className="size-4" />;
@@ -189,8 +232,12 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
       if (result.steps.every((s) => s.error === null)) showToast(t("feedback.offboarded", { name: label }));
     } catch (err) {
       if (!alive.current) return;
-      setStageState({ kind: "confirm", plan });
-      setError(describeError(err));
+      if (began.current) {
+        setStage({ kind: "cutShort", error: describeError(err) });
+      } else {
+        setStageState({ kind: "confirm", plan });
+        setError(describeError(err));
+      }
     } finally {
       if (alive.current) setBusy(false);
     }
@@ -306,6 +353,9 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
     case "executing":
       body = <ExecutionProgress progress={progress} />;
       break;
+    case "cutShort":
+      body = <CutShortStage error={stage.error} onPlanAgain={planAfresh} onClose={onClose} />;
+      break;
     case "result":
       body = <ResultStage result={stage.result} onClose={onClose} />;
       break;
@@ -334,6 +384,7 @@ type OnboardStage =
   | { kind: "groups" }
   | { kind: "preview"; plan: BulkPlan }
   | { kind: "executing"; plan: BulkPlan }
+  | { kind: "cutShort"; error: string }
   | { kind: "result"; result: BulkRunResult };
 
 export function OnboardingWizard({ onClose }: { onClose(): void }) {
@@ -344,7 +395,7 @@ export function OnboardingWizard({ onClose }: { onClose(): void }) {
   const [busy, setBusy] = useState(false);
   const panel = usePanel({ onCancel: onClose, busy: busy || stage.kind === "executing" });
   const [error, setError] = useState<string | null>(null);
-  const { progress, run, alive } = useExecution();
+  const { progress, run, alive, began } = useExecution();
   const label = account ? accountLabel(account) : "";
 
   const setStage = (next: OnboardStage) => {
@@ -386,8 +437,12 @@ export function OnboardingWizard({ onClose }: { onClose(): void }) {
       if (result.steps.every((s) => s.error === null)) showToast(t("feedback.onboarded", { name: label }));
     } catch (err) {
       if (!alive.current) return;
-      setStageState({ kind: "preview", plan: made });
-      setError(describeError(err));
+      if (began.current) {
+        setStage({ kind: "cutShort", error: describeError(err) });
+      } else {
+        setStageState({ kind: "preview", plan: made });
+        setError(describeError(err));
+      }
     } finally {
       if (alive.current) setBusy(false);
     }
@@ -480,6 +535,10 @@ export function OnboardingWizard({ onClose }: { onClose(): void }) {
       break;
     case "executing":
       body = <ExecutionProgress progress={progress} />;
+      break;
+    case "cutShort":
+      // The chosen account and groups stay; Next plans them afresh.
+      body = <CutShortStage error={stage.error} onPlanAgain={() => setStage({ kind: "groups" })} onClose={onClose} />;
       break;
     case "result":
       body = <ResultStage result={stage.result} onClose={onClose} />;

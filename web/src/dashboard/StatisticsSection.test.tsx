@@ -1,4 +1,4 @@
-import { render, screen, waitFor, within } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { i18n } from "../i18n/instance";
@@ -50,8 +50,11 @@ describe("StatisticsSection", () => {
     await new Promise((r) => setTimeout(r, 50));
     expect(screen.queryByRole("img", { name: "2026-12-01 – 2026-12-30" })).toBeNull();
     expect(screen.getAllByRole("img", { name: "2026-12-01 – 2026-12-07" })).toHaveLength(4);
+    // Once the save has settled as a success, no note is shown.
     save.ok(null);
+    await act(() => new Promise((r) => setTimeout(r, 20)));
     expect(screen.queryByText(/could not be saved/)).toBeNull();
+    expect(screen.getByRole("button", { name: "7 days" })).toHaveAttribute("aria-pressed", "true");
   });
 
   it("a failed save shows only its note and the new range's data still shows", async () => {
