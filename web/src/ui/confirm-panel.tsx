@@ -35,9 +35,11 @@ export function ConfirmPanel({
   }, []);
 
   function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
+    // Enclosing views have their own Enter and Escape handling (the NAS
+    // browser opens a folder, clears its selection); keys meant for the panel
+    // must not trigger theirs.
+    if (event.key === "Enter") event.stopPropagation();
     if (event.key !== "Escape" || busy) return;
-    // Enclosing views have their own Escape handling (the NAS browser clears
-    // its selection); cancelling the panel must not trigger theirs.
     event.stopPropagation();
     onCancel();
   }
