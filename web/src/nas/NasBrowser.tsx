@@ -592,80 +592,83 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
       )}
 
       {entries.length > 0 && (
-        <div className="rounded-md has-[:focus-visible]:ring-2 has-[:focus-visible]:ring-ring">
-          <table role="grid" aria-multiselectable="true" aria-label={t("nas.entryList")} className="w-full text-sm">
-            <thead className="border-b border-border text-muted-foreground">
-              <tr>
-                {header("name", t("nas.colName"), "left")}
-                {header("size", t("nas.colSize"), "right")}
-                {header("modified", t("nas.colModified"), "right")}
-              </tr>
-            </thead>
-            <tbody>
-              {entries.map((entry) => {
-                const isSelected = selection.paths.has(entry.path);
-                const modified = entry.modified ? formatDateTime(entry.modified, locale) : null;
-                return (
-                  <tr
-                    key={entry.path}
-                    ref={(el) => {
-                      if (el) rowRefs.current.set(entry.path, el);
-                      else rowRefs.current.delete(entry.path);
-                    }}
-                    tabIndex={entry.path === tabStop ? 0 : -1}
-                    aria-selected={isSelected}
-                    draggable
-                    className={`cursor-default border-b border-border outline-none last:border-0 focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring ${isSelected ? "bg-primary/10" : "hover:bg-muted"}`}
-                    onFocus={(e) => onRowFocus(e, entry.path)}
-                    onClick={(e) => onRowClick(e, entry.path)}
-                    onDoubleClick={() => openEntry(entry)}
-                    onContextMenu={(e) => onRowContextMenu(e, entry.path)}
-                    onDragStart={(e) => onDragStart(e, entry.path)}
-                    {...(entry.isDir ? dropTarget(entry.path) : {})}
-                  >
-                    <td className="px-3 py-2">
-                      <span className="flex items-center gap-2">
-                        {entry.isDir ? (
-                          <Folder aria-hidden="true" className="size-4 shrink-0 text-primary" />
-                        ) : (
-                          <File aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />
-                        )}
-                        {renameEdit?.path === entry.path ? (
-                          <Input
-                            autoFocus
-                            aria-label={t("nas.rename")}
-                            value={renameEdit.value}
-                            className="h-8"
-                            onClick={(e) => e.stopPropagation()}
-                            onDoubleClick={(e) => e.stopPropagation()}
-                            onChange={(e) => setRenameEdit({ path: entry.path, value: e.target.value })}
-                            onBlur={() => setRenameEdit(null)}
-                            onKeyDown={(e) => {
-                              if (e.key === "Enter") {
-                                e.preventDefault();
-                                rename();
-                              } else if (e.key === "Escape") {
-                                e.stopPropagation();
-                                setRenameEdit(null);
-                                focusList(entry.path);
-                              }
-                            }}
-                          />
-                        ) : (
-                          <span className={entry.isDir ? "font-medium" : undefined}>{entry.name}</span>
-                        )}
-                      </span>
-                    </td>
-                    <td className="px-3 py-2 text-right tabular-nums">
-                      {entry.size === null ? "" : formatBytes(entry.size, locale)}
-                    </td>
-                    <td className="px-3 py-2 text-right tabular-nums">{modified ?? ""}</td>
-                  </tr>
-                );
-              })}
-            </tbody>
-          </table>
-        </div>
+        <table
+          role="grid"
+          aria-multiselectable="true"
+          aria-label={t("nas.entryList")}
+          className="w-full text-sm outline-offset-2 has-[:focus-visible]:outline-2 has-[:focus-visible]:outline-ring"
+        >
+          <thead className="border-b border-border text-muted-foreground">
+            <tr>
+              {header("name", t("nas.colName"), "left")}
+              {header("size", t("nas.colSize"), "right")}
+              {header("modified", t("nas.colModified"), "right")}
+            </tr>
+          </thead>
+          <tbody>
+            {entries.map((entry) => {
+              const isSelected = selection.paths.has(entry.path);
+              const modified = entry.modified ? formatDateTime(entry.modified, locale) : null;
+              return (
+                <tr
+                  key={entry.path}
+                  ref={(el) => {
+                    if (el) rowRefs.current.set(entry.path, el);
+                    else rowRefs.current.delete(entry.path);
+                  }}
+                  tabIndex={entry.path === tabStop ? 0 : -1}
+                  aria-selected={isSelected}
+                  draggable
+                  className={`cursor-default border-b border-border outline-none last:border-0 focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring ${isSelected ? "bg-primary/10" : "hover:bg-muted"}`}
+                  onFocus={(e) => onRowFocus(e, entry.path)}
+                  onClick={(e) => onRowClick(e, entry.path)}
+                  onDoubleClick={() => openEntry(entry)}
+                  onContextMenu={(e) => onRowContextMenu(e, entry.path)}
+                  onDragStart={(e) => onDragStart(e, entry.path)}
+                  {...(entry.isDir ? dropTarget(entry.path) : {})}
+                >
+                  <td className="px-3 py-2">
+                    <span className="flex items-center gap-2">
+                      {entry.isDir ? (
+                        <Folder aria-hidden="true" className="size-4 shrink-0 text-primary" />
+                      ) : (
+                        <File aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />
+                      )}
+                      {renameEdit?.path === entry.path ? (
+                        <Input
+                          autoFocus
+                          aria-label={t("nas.rename")}
+                          value={renameEdit.value}
+                          className="h-8"
+                          onClick={(e) => e.stopPropagation()}
+                          onDoubleClick={(e) => e.stopPropagation()}
+                          onChange={(e) => setRenameEdit({ path: entry.path, value: e.target.value })}
+                          onBlur={() => setRenameEdit(null)}
+                          onKeyDown={(e) => {
+                            if (e.key === "Enter") {
+                              e.preventDefault();
+                              rename();
+                            } else if (e.key === "Escape") {
+                              e.stopPropagation();
+                              setRenameEdit(null);
+                              focusList(entry.path);
+                            }
+                          }}
+                        />
+                      ) : (
+                        <span className={entry.isDir ? "font-medium" : undefined}>{entry.name}</span>
+                      )}
+                    </span>
+                  </td>
+                  <td className="px-3 py-2 text-right tabular-nums">
+                    {entry.size === null ? "" : formatBytes(entry.size, locale)}
+                  </td>
+                  <td className="px-3 py-2 text-right tabular-nums">{modified ?? ""}</td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
       )}
 
       {total > 0 && (
