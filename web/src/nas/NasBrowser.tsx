@@ -619,7 +619,7 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
                   tabIndex={entry.path === tabStop ? 0 : -1}
                   aria-selected={isSelected}
                   draggable
-                  className={`cursor-default border-b border-border outline-none last:border-0 focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring ${isSelected ? "bg-primary/10" : "hover:bg-muted"}`}
+                  className={`cursor-default border-b border-border last:border-0 focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring ${isSelected ? "bg-primary/10" : "hover:bg-muted"}`}
                   onFocus={(e) => onRowFocus(e, entry.path)}
                   onClick={(e) => onRowClick(e, entry.path)}
                   onDoubleClick={() => openEntry(entry)}
