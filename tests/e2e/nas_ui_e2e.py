@@ -176,7 +176,7 @@ def flow(page, fake, out, check):
         check("/photo/hello.txt" in nas.tree and "/photo/welcome.txt" not in nas.tree,
               "the NAS renamed the file")
         methods = [urllib.parse.parse_qs(entry[2]).get("method", [""])[0] for entry in nas.log]
-        check([m for m in methods if m not in ("list", "list_share", "login", "query")] == ["rename"],
+        check([m for m in methods if m not in ("", "list", "list_share", "query")] == ["rename"],
               f"the keys sent one rename and nothing else that changes the NAS ({methods})")
         shot("nas-keyboard-rename-en.png")
 
