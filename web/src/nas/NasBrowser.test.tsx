@@ -306,26 +306,8 @@ describe("NasBrowser", () => {
     await user.click(within(screen.getByRole("menu")).getByRole("menuitem", { name: "Open" }));
     expect((await nthCall(bridge, "list_nas_dir", 2)).args).toEqual({ query: query({ path: "photo" }) });
   });
-});
 
-
-describe("NasBrowser keys and states", () => {
-  let bridge: FakeBridge;
-  beforeEach(async () => {
-    await i18n.changeLanguage("en");
-    bridge = installFakeBridge();
-    toastStore.getState().reset();
-  });
-  afterEach(() => {
-    delete window.__PALVORIA_IPC__;
-  });
-
-  async function shown(first = ROOT) {
-    render(<NasBrowser rootLabel={null} />);
-    (await nthCall(bridge, "list_nas_dir")).ok(first);
-    await screen.findByText(first.entries[0].name);
-  }
-
+  // --- keys and states -----------------------------------------------------
   const settle = () => act(() => new Promise((r) => setTimeout(r, 20)));
   const listedPaths = () => bridge.of("list_nas_dir").map((c) => (c.args.query as NasListQuery).path);
   const button = (name: string) => screen.getByRole("button", { name });
@@ -375,13 +357,11 @@ describe("NasBrowser keys and states", () => {
       },
     ],
     [
-      "Delete, Backspace, F2 and Ctrl+A on a toolbar button",
-      async (user) => {
-        button("Refresh").focus();
+      "Delete, F2 and Ctrl+A on a toolbar button",
+      async () => {
         fireEvent.keyDown(button("Refresh"), { key: "Delete" });
         fireEvent.keyDown(button("Refresh"), { key: "F2" });
         fireEvent.keyDown(button("Refresh"), { key: "a", ctrlKey: true });
-        await user.keyboard("{Backspace}");
         expect(screen.queryByRole("group")).not.toBeInTheDocument();
         expect(screen.queryByLabelText("Rename")).not.toBeInTheDocument();
         expect(screen.getByText("1 selected")).toBeInTheDocument();
@@ -527,6 +507,12 @@ describe("NasBrowser keys and states", () => {
     inside.ok(listing("backup", [entry("backup/x.txt"), entry("backup/y.txt")]));
     await screen.findByText("x.txt");
     await waitFor(() => expect(rowOf("x.txt")).toHaveFocus());
+    // Backspace on a button is the button's.
+    button("Refresh").focus();
+    await user.keyboard("{Backspace}");
+    await settle();
+    expect(bridge.of("list_nas_dir")).toHaveLength(2);
+    rowOf("x.txt").focus();
     await user.keyboard("{Backspace}");
     (await nthCall(bridge, "list_nas_dir", 3)).ok(ROOT);
     await screen.findByText("photo");
