@@ -3,17 +3,20 @@
 program: connect to the fake Seafile server (the tab belongs to a session),
 set up the NAS connection against the fake FileStation server, which has its
 own self-signed certificate and asks for a one-time code; trust the
-certificate's public key, connect with the code, browse, create a folder,
-upload and download a file (native dialogs answered by the test), move and
-delete; then the browser in Hungarian. Screenshots go to the output folder."""
+certificate's public key, connect with the code, rename a file with the
+keyboard alone, browse, create a folder, upload and download a file (native
+dialogs answered by the test), move and delete; then the browser in
+Hungarian. Screenshots go to the output folder."""
 import os
 import sys
 import time
+import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_nas import NAS_ACCOUNT, NAS_PASSWORD, FakeNas  # noqa: E402
 from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD  # noqa: E402
 from ui import ENTER, connect_through_ui, run_ui_check  # noqa: E402
+from webdriver import WebDriverError  # noqa: E402
 
 OTP = "246810"
 UPLOADED = b"NAS upload from the end-to-end test\n\x00\x01binary tail"
@@ -24,6 +27,54 @@ const name = arguments[0];
 return [...document.querySelectorAll('tbody tr td:first-child span span')].find(s =>
   s.textContent.trim() === name && s.getClientRects().length > 0) || null;
 """
+
+# What has the focus: its kind, the entry name of a row, a menu item's text, a field's value.
+_FOCUSED = """
+const e = document.activeElement;
+if (!e || e === document.body) return null;
+const row = e.matches('[role="grid"] tbody tr') ? e : null;
+const name = row ? row.querySelector('td:first-child span span') : null;
+return {
+  row: !!row,
+  name: name ? name.textContent.trim() : null,
+  tabStop: e.tabIndex === 0,
+  ring: row ? e.matches(':focus-visible') && getComputedStyle(e).outlineStyle !== 'none'
+    && parseFloat(getComputedStyle(e).outlineWidth) > 0 : false,
+  menuItem: e.getAttribute('role') === 'menuitem' ? e.textContent.trim() : null,
+  field: e.tagName === 'INPUT' ? {label: e.getAttribute('aria-label'), value: e.value} : null,
+};
+"""
+
+# W3C WebDriver key values.
+TAB, SHIFT, CONTROL, ESCAPE, DOWN, F10 = "\ue004", "\ue008", "\ue009", "\ue00c", "\ue015", "\ue03a"
+
+
+def keys(page, *strokes):
+    """Presses keys on whatever has the focus, through WebDriver key actions
+    (no element is clicked or targeted). A stroke is a key, or a tuple of held
+    modifiers and a key; a longer text is typed key by key."""
+    actions = []
+    for stroke in strokes:
+        *held, key = stroke if isinstance(stroke, tuple) else (stroke,)
+        actions += [{"type": "keyDown", "value": m} for m in held]
+        for ch in key:
+            actions += [{"type": "keyDown", "value": ch}, {"type": "keyUp", "value": ch}]
+        actions += [{"type": "keyUp", "value": m} for m in reversed(held)]
+    page.s._call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": actions}]})
+    page.s._call("DELETE", "/actions")
+
+
+def focused(page, want, what, timeout=10):
+    """Waits until the focused element matches every item of `want`; returns its description."""
+    deadline = time.time() + timeout
+    while True:
+        got = page.s.execute(_FOCUSED)
+        if got and all(got.get(k) == v for k, v in want.items()):
+            return got
+        if time.time() > deadline:
+            raise WebDriverError(f"focus: expected {what} ({want}), found {got}")
+        time.sleep(0.1)
+
 
 _DOUBLE_CLICK = "arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true, cancelable: true}));"
 
@@ -86,11 +137,54 @@ def flow(page, fake, out, check):
         page.wait_text("Connected", "welcome.txt", "2024", "Disconnect")
         shot("nas-browser-en.png")
 
+        # From here to the rename, the keyboard alone: Tab into the list, whose
+        # rows are one tab stop with a focus ring.
+        for _ in range(60):
+            keys(page, TAB)
+            now = page.s.execute(_FOCUSED)
+            if now and now["row"]:
+                break
+        else:
+            raise WebDriverError("Tab never reached the rows of the NAS browser")
+        check(now["tabStop"], f"Tab lands on the list's tab stop ({now})")
+        check(now["ring"], "the focused row shows a focus ring")
+        for _ in range(5):
+            if page.s.execute(_FOCUSED)["name"] == "welcome.txt":
+                break
+            keys(page, DOWN)
+        focused(page, {"row": True, "name": "welcome.txt"}, "the welcome.txt row, reached by arrows")
+        check(page.s.execute("return document.activeElement.getAttribute('aria-selected');") == "true",
+              "the arrows select the row they reach")
+        # The row menu opens from the keyboard and takes the focus; Escape gives it back to the row.
+        keys(page, (SHIFT, F10))
+        focused(page, {"menuItem": "Download"}, "the row menu's first item")
+        keys(page, ESCAPE)
+        focused(page, {"row": True, "name": "welcome.txt"}, "the row again after Escape")
+        check("Actions for welcome.txt" not in page.s.execute(
+            "return [...document.querySelectorAll('[role=menu]')].map(m => m.getAttribute('aria-label')).join();"),
+            "Escape closed the row menu")
+        keys(page, (SHIFT, F10))
+        focused(page, {"menuItem": "Download"}, "the row menu's first item")
+        keys(page, DOWN)
+        focused(page, {"menuItem": "Rename"}, "the menu's Rename")
+        shot("nas-keyboard-menu-en.png")
+        keys(page, ENTER)
+        focused(page, {"field": {"label": "Rename", "value": "welcome.txt"}}, "the rename field")
+        keys(page, (CONTROL, "a"), "hello.txt", ENTER)
+        page.wait_text("Renamed to hello.txt.")
+        focused(page, {"row": True, "name": "hello.txt"}, "the renamed row")
+        check("/photo/hello.txt" in nas.tree and "/photo/welcome.txt" not in nas.tree,
+              "the NAS renamed the file")
+        methods = [urllib.parse.parse_qs(entry[2]).get("method", [""])[0] for entry in nas.log]
+        check([m for m in methods if m not in ("", "list", "list_share", "query")] == ["rename"],
+              f"the keys sent one rename and nothing else that changes the NAS ({methods})")
+        shot("nas-keyboard-rename-en.png")
+
         # Browse into 2024 and back through the house crumb.
         page.s.execute(_DOUBLE_CLICK, row("2024"))
-        page.wait_text("summer.jpg", gone=("welcome.txt",))
+        page.wait_text("summer.jpg", gone=("hello.txt",))
         page.press("Top folder")
-        page.wait_text("welcome.txt", "2024")
+        page.wait_text("hello.txt", "2024")
 
         # A new folder.
         page.press("New folder")
@@ -139,7 +233,7 @@ def flow(page, fake, out, check):
 
         # The same browser in Hungarian.
         page.press("Magyar")
-        page.wait_text("Új mappa", "Feltöltés", "Csatlakozva", "welcome.txt")
+        page.wait_text("Új mappa", "Feltöltés", "Csatlakozva", "hello.txt")
         shot("nas-browser-hu.png")
         page.press("Szerkesztés")
         page.wait_text("NAS-kapcsolat szerkesztése", "Megbízható tanúsítvány (nyilvános kulcs)")

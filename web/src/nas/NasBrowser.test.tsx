@@ -101,7 +101,7 @@ describe("NasBrowser", () => {
     render(<NasBrowser rootLabel={null} />);
     (await nthCall(bridge, "list_nas_dir")).fail({ code: "nasNotConnected", message: "hu", detail: null });
     expect(await screen.findByRole("alert")).toHaveTextContent(i18n.t("errors.nasNotConnected"));
-    expect(screen.queryByRole("table")).not.toBeInTheDocument();
+    expect(screen.queryByRole("grid")).not.toBeInTheDocument();
     expect(screen.queryByText("This folder is empty.")).not.toBeInTheDocument();
   });
 
@@ -306,5 +306,278 @@ describe("NasBrowser", () => {
     await user.click(within(screen.getByRole("menu")).getByRole("menuitem", { name: "Open" }));
     expect((await nthCall(bridge, "list_nas_dir", 2)).args).toEqual({ query: query({ path: "photo" }) });
   });
-});
 
+  // --- keys and states -----------------------------------------------------
+  const settle = () => act(() => new Promise((r) => setTimeout(r, 20)));
+  const listedPaths = () => bridge.of("list_nas_dir").map((c) => (c.args.query as NasListQuery).path);
+  const button = (name: string) => screen.getByRole("button", { name });
+
+  type User = ReturnType<typeof userEvent.setup>;
+  it.each<[string, (user: User) => Promise<void>]>([
+    [
+      "Enter on Refresh lists the same folder again",
+      async (user) => {
+        button("Refresh").focus();
+        await user.keyboard("{Enter}");
+        (await nthCall(bridge, "list_nas_dir", 2)).ok(ROOT);
+      },
+    ],
+    [
+      "Enter on a sort header sorts",
+      async (user) => {
+        button("Name").focus();
+        await user.keyboard("{Enter}");
+        const sorted = await nthCall(bridge, "list_nas_dir", 2);
+        expect(sorted.args).toEqual({ query: query({ sortDirection: "desc" }) });
+        sorted.ok(ROOT);
+      },
+    ],
+    [
+      "Enter on the toolbar's Delete, then on the confirmation's Cancel",
+      async (user) => {
+        button("Delete").focus();
+        await user.keyboard("{Enter}");
+        const panel = screen.getByRole("group", { name: /Delete 1 item\?/ });
+        expect(within(panel).getByRole("button", { name: "Cancel" })).toHaveFocus();
+        await user.keyboard("{Enter}");
+        expect(screen.queryByRole("group")).not.toBeInTheDocument();
+      },
+    ],
+    [
+      "Enter on the confirmation's Delete for good",
+      async (user) => {
+        button("Delete").focus();
+        await user.keyboard("{Enter}");
+        button("Delete for good").focus();
+        await user.keyboard("{Enter}");
+        const del = await nthCall(bridge, "delete_nas_entries");
+        expect(del.args).toEqual({ query: query(), paths: ["photo"] });
+        del.ok(listing("", [entry("photo", true)]));
+        await waitFor(() => expect(toastStore.getState().toasts.map((t) => t.message)).toEqual(["1 item deleted."]));
+      },
+    ],
+    [
+      "Delete, F2 and Ctrl+A on a toolbar button",
+      async () => {
+        fireEvent.keyDown(button("Refresh"), { key: "Delete" });
+        fireEvent.keyDown(button("Refresh"), { key: "F2" });
+        fireEvent.keyDown(button("Refresh"), { key: "a", ctrlKey: true });
+        expect(screen.queryByRole("group")).not.toBeInTheDocument();
+        expect(screen.queryByLabelText("Rename")).not.toBeInTheDocument();
+        expect(screen.getByText("1 selected")).toBeInTheDocument();
+      },
+    ],
+  ])("keys typed into a control are the control's: %s; the selected folder stays closed", async (_what, act_) => {
+    const user = userEvent.setup();
+    await shown();
+    fireEvent.click(rowOf("photo"));
+    await act_(user);
+    await settle();
+    expect(listedPaths().every((p) => p === "")).toBe(true);
+    expect(rowOf("photo")).toHaveAttribute("aria-selected", "true");
+  });
+
+  type Change = [string, (user: User) => Promise<void>, string];
+  const changes: Change[] = [
+    ["a move", async () => drag(rowOf("a.txt"), rowOf("photo")), "move_nas_entries"],
+    [
+      "a rename",
+      async (user) => {
+        fireEvent.click(rowOf("a.txt"));
+        rowOf("a.txt").focus();
+        await user.keyboard("{F2}");
+        await user.type(screen.getByLabelText("Rename"), "2{Enter}");
+      },
+      "rename_nas_entry",
+    ],
+    [
+      "a delete",
+      async (user) => {
+        fireEvent.click(rowOf("a.txt"));
+        rowOf("a.txt").focus();
+        await user.keyboard("{Delete}");
+        await user.click(button("Delete for good"));
+      },
+      "delete_nas_entries",
+    ],
+  ];
+
+  async function expectIdle() {
+    await waitFor(() => expect(button("Refresh")).toBeEnabled());
+    expect(screen.queryByRole("status")).not.toBeInTheDocument();
+    expect(button("New folder")).toBeEnabled();
+    expect(button("Name")).toBeEnabled();
+  }
+
+  it.each(changes)("%s that starts while a listing loads and then fails leaves nothing loading", async (_what, start, cmd) => {
+    const user = userEvent.setup();
+    await shown();
+    await user.click(button("Modified"));
+    const overtaken = await nthCall(bridge, "list_nas_dir", 2);
+    expect(screen.getByRole("status")).toBeInTheDocument();
+    await start(user);
+    (await nthCall(bridge, cmd)).fail({ code: "nasPermissionDenied", message: "hu", detail: null });
+    expect(await screen.findByRole("alert")).toHaveTextContent(i18n.t("errors.nasPermissionDenied"));
+    await expectIdle();
+    // The overtaken listing answers late: it changes nothing.
+    overtaken.ok(listing("", [entry("zzz.txt")]));
+    await settle();
+    expect(screen.queryByText("zzz.txt")).not.toBeInTheDocument();
+    expect(screen.getByText("a.txt")).toBeInTheDocument();
+  });
+
+  it.each(changes)("%s made stale by a newer listing ends quietly once that listing arrives", async (_what, start, cmd) => {
+    const user = userEvent.setup();
+    await shown();
+    await start(user);
+    const pending = await nthCall(bridge, cmd);
+    await user.click(button("Modified"));
+    const newer = await nthCall(bridge, "list_nas_dir", 2);
+    pending.fail({ code: "nasPermissionDenied", message: "hu", detail: null });
+    newer.ok(listing("", [entry("z.txt")], 1));
+    await screen.findByText("z.txt");
+    await expectIdle();
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+
+  it("overlapping changes: the first to end leaves the view working until the last one ends", async () => {
+    const user = userEvent.setup();
+    await shown();
+    drag(rowOf("a.txt"), rowOf("photo"));
+    const first = await nthCall(bridge, "move_nas_entries");
+    drag(rowOf("b.txt"), rowOf("backup"));
+    const second = await nthCall(bridge, "move_nas_entries", 2);
+    first.fail({ code: "nasPermissionDenied", message: "hu", detail: null });
+    await settle();
+    expect(button("Refresh")).toBeDisabled();
+    second.ok(listing("", [entry("photo", true), entry("backup", true)]));
+    await expectIdle();
+    expect(screen.queryByText("b.txt")).not.toBeInTheDocument();
+    await user.click(button("Refresh"));
+    expect(bridge.of("list_nas_dir")).toHaveLength(2);
+  });
+
+  it("rows: one tab stop, arrows carry focus and selection, Space toggles, Enter selects a file, Home and End", async () => {
+    const user = userEvent.setup();
+    await shown();
+    const names = ["photo", "backup", "a.txt", "b.txt"];
+    const stops = () => names.filter((n) => rowOf(n).tabIndex === 0);
+    expect(screen.getByRole("grid", { name: "Folder contents" })).toHaveAttribute("aria-multiselectable", "true");
+    expect(stops()).toEqual(["photo"]);
+    button("Modified").focus();
+    await user.tab();
+    expect(rowOf("photo")).toHaveFocus();
+    await user.tab({ shift: true });
+    expect(button("Modified")).toHaveFocus();
+    await user.tab();
+
+    await user.keyboard("{ArrowDown}{ArrowDown}");
+    expect(rowOf("backup")).toHaveFocus();
+    expect(rowOf("backup")).toHaveAttribute("aria-selected", "true");
+    expect(stops()).toEqual(["backup"]);
+    await user.keyboard(" ");
+    expect(rowOf("backup")).toHaveAttribute("aria-selected", "false");
+    expect(screen.queryByText(/selected$/)).not.toBeInTheDocument();
+    await user.keyboard(" ");
+    await user.keyboard("{Shift>}{ArrowDown}{/Shift}");
+    expect(rowOf("a.txt")).toHaveFocus();
+    expect(screen.getByText("2 selected")).toBeInTheDocument();
+    await user.keyboard("{Enter}");
+    expect(screen.getByText("1 selected")).toBeInTheDocument();
+    expect(rowOf("a.txt")).toHaveAttribute("aria-selected", "true");
+    await user.keyboard("{End}");
+    expect(rowOf("b.txt")).toHaveFocus();
+    await user.keyboard("{Home}");
+    expect(rowOf("photo")).toHaveFocus();
+    expect(rowOf("photo")).toHaveAttribute("aria-selected", "true");
+    expect(stops()).toEqual(["photo"]);
+    // Tab leaves the list: the rows are one stop.
+    await user.tab();
+    expect(names.some((n) => rowOf(n) === document.activeElement)).toBe(false);
+    expect(bridge.of("list_nas_dir")).toHaveLength(1);
+  });
+
+  it("Enter on a folder row opens it and the focus goes to the new rows; Backspace comes back the same way", async () => {
+    const user = userEvent.setup();
+    await shown();
+    rowOf("backup").focus();
+    await user.keyboard("{Enter}");
+    const inside = await nthCall(bridge, "list_nas_dir", 2);
+    expect(inside.args).toEqual({ query: query({ path: "backup" }) });
+    inside.ok(listing("backup", [entry("backup/x.txt"), entry("backup/y.txt")]));
+    await screen.findByText("x.txt");
+    await waitFor(() => expect(rowOf("x.txt")).toHaveFocus());
+    // Backspace on a button is the button's.
+    button("Refresh").focus();
+    await user.keyboard("{Backspace}");
+    await settle();
+    expect(bridge.of("list_nas_dir")).toHaveLength(2);
+    rowOf("x.txt").focus();
+    await user.keyboard("{Backspace}");
+    (await nthCall(bridge, "list_nas_dir", 3)).ok(ROOT);
+    await screen.findByText("photo");
+    await waitFor(() => expect(rowOf("photo")).toHaveFocus());
+  });
+
+  it.each([
+    ["Shift+F10", "{Shift>}{F10}{/Shift}"],
+    ["the context-menu key", "{ContextMenu}"],
+  ])("%s opens the row menu with the focus in it; arrows move, Escape and Tab return to the row", async (_what, keys) => {
+    const user = userEvent.setup();
+    await shown();
+    fireEvent.click(rowOf("photo"));
+    rowOf("a.txt").focus();
+    await user.keyboard(keys);
+    const menu = screen.getByRole("menu", { name: "Actions for a.txt" });
+    const item = (name: string) => within(menu).getByRole("menuitem", { name });
+    // The row the menu belongs to becomes the selection, as a right click does.
+    expect(rowOf("a.txt")).toHaveAttribute("aria-selected", "true");
+    expect(rowOf("photo")).toHaveAttribute("aria-selected", "false");
+    expect(item("Download")).toHaveFocus();
+    await user.keyboard("{ArrowDown}");
+    expect(item("Rename")).toHaveFocus();
+    await user.keyboard("{ArrowDown}{ArrowDown}");
+    expect(item("Download")).toHaveFocus();
+    await user.keyboard("{ArrowUp}");
+    expect(item("Delete")).toHaveFocus();
+    await user.keyboard("{End}{Home}");
+    expect(item("Download")).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+    expect(rowOf("a.txt")).toHaveFocus();
+    expect(rowOf("a.txt")).toHaveAttribute("aria-selected", "true");
+
+    await user.keyboard(keys);
+    expect(screen.getByRole("menu")).toBeInTheDocument();
+    await user.tab();
+    expect(screen.queryByRole("menu")).not.toBeInTheDocument();
+    expect(rowOf("a.txt")).toHaveFocus();
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["list_nas_dir"]);
+  });
+
+  it("a rename by keyboard alone: the menu's Rename, a new name, and the focus on the renamed row", async () => {
+    const user = userEvent.setup();
+    await shown();
+    const grid = screen.getByRole("grid");
+    rowOf("photo").focus();
+    await user.keyboard("{ArrowDown}{ArrowDown}{ArrowDown}{Shift>}{F10}{/Shift}{ArrowDown}{Enter}");
+    const field = screen.getByLabelText("Rename");
+    expect(field).toHaveFocus();
+    expect(field).toHaveValue("a.txt");
+    await user.keyboard("{Control>}a{/Control}c.txt{Enter}");
+    const rename = await nthCall(bridge, "rename_nas_entry");
+    expect(rename.args).toEqual({ query: query(), path: "a.txt", newName: "c.txt" });
+    rename.ok(listing("", [entry("photo", true), entry("backup", true), entry("b.txt"), entry("c.txt")]));
+    await within(grid).findByText("c.txt");
+    await waitFor(() => expect(rowOf("c.txt")).toHaveFocus());
+    expect(toastStore.getState().toasts.map((t) => t.message)).toEqual(["Renamed to c.txt."]);
+
+    // Escape in the field gives the focus back to its row.
+    await user.keyboard("{F2}");
+    expect(screen.getByLabelText("Rename")).toHaveFocus();
+    await user.keyboard("{Escape}");
+    expect(screen.queryByLabelText("Rename")).not.toBeInTheDocument();
+    expect(rowOf("c.txt")).toHaveFocus();
+    expect(bridge.of("rename_nas_entry")).toHaveLength(1);
+  });
+});

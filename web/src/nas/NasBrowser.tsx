@@ -17,6 +17,7 @@ import {
   useRef,
   useState,
   type DragEvent,
+  type FocusEvent,
   type KeyboardEvent,
   type MouseEvent,
   type ReactNode,
@@ -69,6 +70,13 @@ interface MenuState {
   x: number;
   y: number;
   path: string;
+  /** Opened by a key: the platform's own contextmenu event that may follow must not move it. */
+  fromKeyboard?: boolean;
+}
+
+/** Whether a key press opens the row menu: the context-menu key or Shift+F10. */
+function isMenuKey(event: KeyboardEvent): boolean {
+  return event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey);
 }
 
 export function NasBrowser({ rootLabel }: NasBrowserProps) {
@@ -82,13 +90,21 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
   const [listing, setListing] = useState<NasListing | null>(null);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
+  // Changes can overlap (a drop while an upload runs); each one clears only its own count.
+  const [changesRunning, setChangesRunning] = useState(0);
+  const busy = changesRunning > 0;
   const [selection, setSelection] = useState<Selection>(emptySelection);
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [renameEdit, setRenameEdit] = useState<{ path: string; value: string } | null>(null);
   const [newFolderName, setNewFolderName] = useState<string | null>(null);
   const [confirmDelete, setConfirmDelete] = useState(false);
   const [reloads, setReloads] = useState(0);
+  // The row that holds the list's single tab stop.
+  const [focusPath, setFocusPath] = useState<string | null>(null);
+  const containerRef = useRef<HTMLDivElement>(null);
+  const rowRefs = useRef(new Map<string, HTMLTableRowElement>());
+  // Focus to put back into the list once the next listing is shown: a row's path, or any row.
+  const refocus = useRef<string | true | null>(null);
 
   const query: NasListQuery = {
     path: folder,
@@ -106,6 +122,8 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
   const currentPage = Math.floor(offset / NAS_PAGE_SIZE) + 1;
   const working = loading || busy;
   const editing = renameEdit !== null || newFolderName !== null;
+  const listed = (path: string | null): path is string => path !== null && paths.includes(path);
+  const tabStop = listed(focusPath) ? focusPath : listed(selection.anchor) ? selection.anchor : (paths[0] ?? null);
 
   function apply(next: NasListing) {
     setListing(next);
@@ -142,21 +160,39 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
   async function change(action: (q: NasListQuery) => Promise<NasListing | null>) {
     const gen = generation.next();
     const q = query;
-    setBusy(true);
+    setChangesRunning((n) => n + 1);
     setError(null);
     try {
       const reply = await action(q);
-      if (generation.isCurrent(gen) && reply) {
-        apply(reply);
-        // A listing this change overtook never clears the flag itself.
-        setLoading(false);
-      }
+      if (generation.isCurrent(gen) && reply) apply(reply);
     } catch (err) {
       if (generation.isCurrent(gen)) setError(describeError(err));
     } finally {
-      setBusy(false);
+      // A listing this change overtook is stale and never clears its flag itself;
+      // when this change is stale too, the newer request clears it.
+      if (generation.isCurrent(gen)) setLoading(false);
+      setChangesRunning((n) => n - 1);
     }
   }
+
+  /** Focus on the list's tab stop, or on the view when the list is empty. */
+  function focusList(path: string | null = null) {
+    const row = rowRefs.current.get(path !== null && listed(path) ? path : (tabStop ?? ""));
+    if (row) row.focus();
+    else containerRef.current?.focus();
+  }
+
+  useEffect(() => {
+    const want = refocus.current;
+    if (want === null || listing === null) return;
+    refocus.current = null;
+    // Only when the focus went with the rows that left, never away from where the user moved it.
+    const active = document.activeElement;
+    if (active !== null && active !== document.body && !containerRef.current?.contains(active)) return;
+    focusList(want === true ? null : want);
+    // Runs once per listing; the helpers read the render they belong to.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [listing]);
 
   function open(path: string) {
     setFolder(path);
@@ -215,7 +251,10 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
     const { path } = renameEdit;
     const name = renameEdit.value.trim();
     setRenameEdit(null);
+    focusList(path);
     if (name === "") return;
+    const parent = parentPath(path);
+    refocus.current = parent === "" ? name : `${parent}/${name}`;
     void change(async (q) => {
       const reply = await renameNasEntry(q, path, name);
       showToast(t("feedback.renamed", { name }));
@@ -230,8 +269,10 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
 
   function deleteSelected() {
     setConfirmDelete(false);
+    focusList();
     const targets = selected.map((e) => e.path);
     if (targets.length === 0) return;
+    refocus.current = true;
     void change(async (q) => {
       const reply = await deleteNasEntries(q, targets);
       showToast(t("feedback.entriesDeleted", { count: targets.length }));
@@ -255,14 +296,36 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
   function onRowClick(event: MouseEvent, path: string) {
     event.stopPropagation();
     setMenu(null);
+    setFocusPath(path);
     setSelection((s) => selectEntry(s, paths, path, event.ctrlKey || event.metaKey, event.shiftKey));
+  }
+
+  function openMenu(path: string, at: { x: number; y: number } | null) {
+    if (!selection.paths.has(path)) setSelection({ paths: new Set([path]), anchor: path });
+    setFocusPath(path);
+    if (at) {
+      setMenu({ ...at, path });
+      return;
+    }
+    const rect = rowRefs.current.get(path)?.getBoundingClientRect();
+    setMenu({ x: (rect?.left ?? 0) + 24, y: rect?.bottom ?? 0, path, fromKeyboard: true });
   }
 
   function onRowContextMenu(event: MouseEvent, path: string) {
     event.preventDefault();
     event.stopPropagation();
-    if (!selection.paths.has(path)) setSelection({ paths: new Set([path]), anchor: path });
-    setMenu({ x: event.clientX, y: event.clientY, path });
+    if (menu?.fromKeyboard && menu.path === path) return;
+    openMenu(path, { x: event.clientX, y: event.clientY });
+  }
+
+  function closeMenu(returnFocus: boolean) {
+    const path = menu?.path ?? null;
+    setMenu(null);
+    if (returnFocus && path !== null) focusList(path);
+  }
+
+  function onRowFocus(event: FocusEvent, path: string) {
+    if (event.target === event.currentTarget) setFocusPath(path);
   }
 
   function onDragStart(event: DragEvent, path: string) {
@@ -283,31 +346,77 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
   });
 
   // --- keyboard ------------------------------------------------------------
+  function rowPathOf(target: EventTarget): string | null {
+    for (const [path, row] of rowRefs.current) if (row === target) return path;
+    return null;
+  }
+
+  /** Selects `path` as arrow keys do and moves the focus with it. */
+  function stepTo(path: string, range: boolean) {
+    setSelection((s) => selectEntry(s, paths, path, false, range));
+    setFocusPath(path);
+    rowRefs.current.get(path)?.focus();
+  }
+
+  function openByKey(path: string) {
+    refocus.current = true;
+    open(path);
+  }
+
   function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
     if (editing) return;
+    // Keys typed into a button, a field, the menu or the confirmation are theirs alone:
+    // only the view itself and its rows act on the browser's keys.
+    const row = rowPathOf(event.target);
+    if (row === null && event.target !== event.currentTarget) return;
     const anchorEntry = entries.find((e) => e.path === selection.anchor);
+    const current = row !== null ? entries.find((e) => e.path === row) : anchorEntry;
+    if (isMenuKey(event)) {
+      event.preventDefault();
+      if (current) openMenu(current.path, null);
+      return;
+    }
     switch (event.key) {
       case "ArrowDown":
       case "ArrowUp": {
         event.preventDefault();
         const target = neighbourEntry(paths, selection.anchor, event.key === "ArrowDown" ? 1 : -1);
-        if (target !== null) setSelection((s) => selectEntry(s, paths, target, false, event.shiftKey));
+        if (target !== null) stepTo(target, event.shiftKey);
         return;
       }
+      case "Home":
+      case "End":
+        if (paths.length > 0) {
+          event.preventDefault();
+          stepTo(event.key === "Home" ? paths[0] : paths[paths.length - 1], event.shiftKey);
+        }
+        return;
+      case " ":
+        if (row !== null) {
+          event.preventDefault();
+          setSelection((s) => selectEntry(s, paths, row, !event.shiftKey, event.shiftKey));
+        }
+        return;
       case "Enter":
-        if (anchorEntry) openEntry(anchorEntry);
+        if (!current) return;
+        event.preventDefault();
+        if (current.isDir) openByKey(current.path);
+        else if (row !== null) setSelection({ paths: new Set([row]), anchor: row });
         return;
       case "Backspace":
         if (shownPath !== "") {
           event.preventDefault();
-          open(parentPath(shownPath));
+          openByKey(parentPath(shownPath));
         }
         return;
       case "Delete":
         if (selected.length > 0) setConfirmDelete(true);
         return;
       case "F2":
-        if (anchorEntry) startRename(anchorEntry.path);
+        if (current) {
+          event.preventDefault();
+          startRename(current.path);
+        }
         return;
       case "Escape":
         setSelection(emptySelection);
@@ -352,10 +461,11 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
 
   return (
     <div
+      ref={containerRef}
       tabIndex={0}
       onKeyDown={onKeyDown}
       onClick={() => setMenu(null)}
-      className="flex flex-col gap-3 outline-none"
+      className="flex flex-col gap-3 rounded-md outline-none focus-visible:ring-2 focus-visible:ring-ring"
     >
       <nav aria-label={t("nas.rootFolder")} className="flex flex-wrap items-center gap-1 text-sm">
         {crumbs.map((crumb, i) => {
@@ -456,7 +566,10 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
           cancelLabel={t("nas.cancel")}
           busy={busy}
           onConfirm={deleteSelected}
-          onCancel={() => setConfirmDelete(false)}
+          onCancel={() => {
+            setConfirmDelete(false);
+            focusList();
+          }}
         />
       )}
 
@@ -479,7 +592,12 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
       )}
 
       {entries.length > 0 && (
-        <table className="w-full text-sm">
+        <table
+          role="grid"
+          aria-multiselectable="true"
+          aria-label={t("nas.entryList")}
+          className="w-full text-sm outline-offset-2 has-[:focus-visible]:outline-2 has-[:focus-visible]:outline-ring"
+        >
           <thead className="border-b border-border text-muted-foreground">
             <tr>
               {header("name", t("nas.colName"), "left")}
@@ -494,9 +612,15 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
               return (
                 <tr
                   key={entry.path}
+                  ref={(el) => {
+                    if (el) rowRefs.current.set(entry.path, el);
+                    else rowRefs.current.delete(entry.path);
+                  }}
+                  tabIndex={entry.path === tabStop ? 0 : -1}
                   aria-selected={isSelected}
                   draggable
-                  className={`cursor-default border-b border-border last:border-0 ${isSelected ? "bg-primary/10" : "hover:bg-muted"}`}
+                  className={`cursor-default border-b border-border last:border-0 focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-ring ${isSelected ? "bg-primary/10" : "hover:bg-muted"}`}
+                  onFocus={(e) => onRowFocus(e, entry.path)}
                   onClick={(e) => onRowClick(e, entry.path)}
                   onDoubleClick={() => openEntry(entry)}
                   onContextMenu={(e) => onRowContextMenu(e, entry.path)}
@@ -527,6 +651,7 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
                             } else if (e.key === "Escape") {
                               e.stopPropagation();
                               setRenameEdit(null);
+                              focusList(entry.path);
                             }
                           }}
                         />
@@ -581,11 +706,11 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
           y={menu.y}
           entry={menuEntry}
           single={selected.length === 1}
-          onOpen={() => open(menuEntry.path)}
+          onOpen={() => openByKey(menuEntry.path)}
           onDownload={() => download(menuEntry)}
           onRename={() => startRename(menuEntry.path)}
           onDelete={() => setConfirmDelete(true)}
-          onClose={() => setMenu(null)}
+          onClose={closeMenu}
         />
       )}
     </div>
@@ -601,19 +726,66 @@ interface NasContextMenuProps {
   onDownload: () => void;
   onRename: () => void;
   onDelete: () => void;
-  onClose: () => void;
+  /** `returnFocus`: put the focus back on the entry's row (the menu was dismissed, not used). */
+  onClose: (returnFocus: boolean) => void;
 }
 
+/** The row menu. It takes the focus when it opens; arrows move within it, Escape and Tab leave it. */
 export function NasContextMenu({ x, y, entry, single, onOpen, onDownload, onRename, onDelete, onClose }: NasContextMenuProps) {
   const { t } = useTranslation();
+  const menuRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    menuRef.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus();
+  }, []);
+
+  function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
+    const items = [...(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? [])];
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    const focusAt = (i: number) => items[(i + items.length) % items.length]?.focus();
+    // Nothing typed in the menu reaches the browser's own keys.
+    event.stopPropagation();
+    switch (event.key) {
+      case "ArrowDown":
+        event.preventDefault();
+        focusAt(at + 1);
+        return;
+      case "ArrowUp":
+        event.preventDefault();
+        focusAt(at < 0 ? -1 : at - 1);
+        return;
+      case "Home":
+        event.preventDefault();
+        focusAt(0);
+        return;
+      case "End":
+        event.preventDefault();
+        focusAt(-1);
+        return;
+      case "Escape":
+      case "Tab":
+        event.preventDefault();
+        onClose(true);
+        return;
+      default:
+        if (isMenuKey(event)) event.preventDefault();
+    }
+  }
+
+  function onBlur(event: FocusEvent<HTMLDivElement>) {
+    const next = event.relatedTarget as Node | null;
+    if (next !== null && !menuRef.current?.contains(next)) onClose(false);
+  }
+
   const item = (label: string, icon: ReactNode, run: () => void, destructive = false) => (
     <button
       type="button"
       role="menuitem"
-      className={`flex w-full items-center gap-2 px-3 py-1.5 text-left text-sm hover:bg-muted ${destructive ? "text-status-error" : ""}`}
+      tabIndex={-1}
+      className={`flex w-full items-center gap-2 px-3 py-1.5 text-left text-sm outline-none hover:bg-muted focus-visible:bg-muted focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-ring ${destructive ? "text-status-error" : ""}`}
       onClick={(e) => {
         e.stopPropagation();
-        onClose();
+        onClose(false);
         run();
       }}
     >
@@ -623,10 +795,13 @@ export function NasContextMenu({ x, y, entry, single, onOpen, onDownload, onRena
   );
   return (
     <div
+      ref={menuRef}
       role="menu"
       aria-label={t("nas.entryMenu", { name: entry.name })}
       style={{ position: "fixed", left: x, top: y }}
       className="z-50 min-w-40 rounded-md border border-border bg-background py-1 shadow-md"
+      onKeyDown={onKeyDown}
+      onBlur={onBlur}
     >
       {single &&
         (entry.isDir

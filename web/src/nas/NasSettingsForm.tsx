@@ -69,7 +69,9 @@ export function NasSettingsForm({ initial, hasPassword, onSaved, onCancel }: Nas
     host.trim().toLowerCase() === initial.tailscaleHost.trim().toLowerCase() &&
     port.trim() === String(initial.port) &&
     username.trim() === initial.username;
-  const passwordRequired = !hasPassword || !sameTarget;
+  // Leaving the field empty keeps the stored password only for that same target.
+  const keepsStored = hasPassword && sameTarget;
+  const passwordRequired = !keepsStored;
 
   async function submit(event: FormEvent<HTMLFormElement>) {
     event.preventDefault();
@@ -151,10 +153,10 @@ export function NasSettingsForm({ initial, hasPassword, onSaved, onCancel }: Nas
               autoComplete="off"
               value={password}
               required={passwordRequired}
-              placeholder={hasPassword ? "••••••••" : undefined}
+              placeholder={keepsStored ? "••••••••" : undefined}
               onChange={(e) => setPassword(e.target.value)}
             />
-            <Hint>{hasPassword ? t("nas.passwordKeepHint") : t("nas.passwordHint")}</Hint>
+            <Hint>{keepsStored ? t("nas.passwordKeepHint") : t("nas.passwordHint")}</Hint>
           </div>
           <div className="flex flex-col gap-1.5">
             <Label htmlFor={field("path")}>{t("nas.remotePath")}</Label>

@@ -80,6 +80,37 @@ describe("NasView", () => {
     await waitFor(() => expect(screen.queryByText("Edit the NAS connection")).not.toBeInTheDocument());
   });
 
+  it.each([
+    ["the host", "Tailscale address", "nas2.tail1234.ts.net"],
+    ["the port", "DSM port", "5002"],
+    ["the user", "NAS username", "nasviewer"],
+  ])("editing %s: the password is required in plain words, and back on the saved target it may stay empty", async (_what, label, value) => {
+    const user = userEvent.setup();
+    await shown(status());
+    await user.click(await screen.findByRole("button", { name: /Edit/ }));
+    const password = screen.getByLabelText("NAS password");
+    const keepHint = i18n.t("nas.passwordKeepHint");
+    expect(password).toHaveAttribute("placeholder", "••••••••");
+    expect(password).not.toBeRequired();
+    expect(screen.getByText(keepHint)).toBeInTheDocument();
+
+    const field = screen.getByLabelText(label);
+    const saved = (field as HTMLInputElement).value;
+    await user.clear(field);
+    await user.type(field, value);
+    expect(password).toBeRequired();
+    expect(password).not.toHaveAttribute("placeholder");
+    expect(screen.queryByText(keepHint)).not.toBeInTheDocument();
+    expect(screen.getByText(i18n.t("nas.passwordHint"))).toBeInTheDocument();
+    await user.click(screen.getByRole("button", { name: "Save" }));
+    expect(bridge.of("save_nas_connection")).toHaveLength(0);
+
+    await user.clear(field);
+    await user.type(field, saved);
+    expect(password).toHaveAttribute("placeholder", "••••••••");
+    expect(screen.getByText(keepHint)).toBeInTheDocument();
+  });
+
   async function fillSetup(user: ReturnType<typeof userEvent.setup>) {
     await shown(status({}, null));
     await user.type(await screen.findByLabelText("Tailscale address"), " 100.100.1.1 ");
@@ -179,6 +210,40 @@ describe("NasView", () => {
     const alert = await screen.findByRole("alert");
     expect(alert).toHaveTextContent(i18n.t("errors.invalidOtp"));
     expect(within(alert.parentElement!).getByLabelText("Two-step verification code")).toHaveValue("");
+  });
+
+  it.each([
+    ["en", "The NAS certificate is not trusted"],
+    ["hu", "a NAS tanúsítványa nem megbízható"],
+  ])("the trust step (%s) words the failure itself and names the key, never the TLS library's text", async (language, words) => {
+    await i18n.changeLanguage(language);
+    const user = userEvent.setup();
+    await shown(status());
+    const raw = "SSL certificate problem: self-signed certificate in certificate chain";
+    await user.click(await screen.findByRole("button", { name: i18n.t("nas.connect") }));
+    (await nthCall(bridge, "nas_connect")).fail(failure("nasCertificateUntrusted", `${raw} (public key ${PIN})`));
+    const alert = await screen.findByRole("alert");
+    expect(alert).toHaveTextContent(`${words}: ${PIN}`);
+    expect(alert).not.toHaveTextContent("SSL");
+    expect(document.body).not.toHaveTextContent("self-signed certificate in certificate chain");
+    expect(screen.getByRole("button", { name: i18n.t("nas.trustCertificate") })).toBeInTheDocument();
+
+    // The form's test step words it the same way.
+    await user.click(screen.getByRole("button", { name: i18n.t("nas.edit") }));
+    await user.click(screen.getByRole("button", { name: i18n.t("nas.test") }));
+    (await nthCall(bridge, "test_nas_connection")).fail(failure("nasCertificateUntrusted", `${raw} (public key ${PIN})`));
+    await screen.findByRole("button", { name: i18n.t("nas.trustCertificate") });
+    expect(document.body).toHaveTextContent(`${words}: ${PIN}`);
+    expect(document.body).not.toHaveTextContent("SSL certificate problem");
+  });
+
+  it("an untrusted certificate without a key to trust keeps its detail: there is no trust step", async () => {
+    const user = userEvent.setup();
+    await shown(status());
+    await user.click(await screen.findByRole("button", { name: "Connect" }));
+    (await nthCall(bridge, "nas_connect")).fail(failure("nasCertificateUntrusted", "certificate has expired"));
+    expect(await screen.findByRole("alert")).toHaveTextContent("The NAS certificate is not trusted: certificate has expired");
+    expect(screen.queryByRole("button", { name: "Trust this certificate" })).not.toBeInTheDocument();
   });
 
   it("the connect button needs a typed password when none is stored, and sends it", async () => {

@@ -80,7 +80,11 @@ describe("NasStore", () => {
     );
     await again;
     expect(pendingOtpFlow()).toBeNull();
-    expect(s().phase).toMatchObject({ kind: "error", pin: PIN });
+    expect(s().phase).toEqual({
+      kind: "error",
+      message: i18n.t("errors.nasCertificateUntrusted", { detail: PIN }),
+      pin: PIN,
+    });
   });
 
   it.each([

@@ -1,5 +1,5 @@
 import { createStore, useStore } from "zustand";
-import { describeError, isErrorRecord } from "../i18n/describeError";
+import { describeError, isErrorRecord, type ErrorRecord } from "../i18n/describeError";
 import { createGeneration } from "../lib/generation";
 import {
   deleteNasConnection,
@@ -107,7 +107,10 @@ const initial = (): NasData => ({
 export const nasStore = createStore<NasState>()((set, get) => {
   const failed = (error: unknown) => {
     const pin = untrustedPin(error);
-    return pin ? { message: describeError(error), pin } : { message: describeError(error) };
+    if (!pin) return { message: describeError(error) };
+    // The trust step words the failure itself and names the key; the TLS
+    // library's own text around it means nothing to an administrator.
+    return { message: describeError({ ...(error as ErrorRecord), detail: pin }), pin };
   };
 
   /** Starting one code flow abandons the other one's code step. */

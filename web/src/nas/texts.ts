@@ -87,6 +87,7 @@ export const texts: FeatureTexts = {
       previous: "Previous",
       next: "Next",
       entryMenu: "Actions for {{name}}",
+      entryList: "Folder contents",
     },
   },
   hu: {
@@ -174,6 +175,7 @@ export const texts: FeatureTexts = {
       previous: "Előző",
       next: "Következő",
       entryMenu: "{{name}} műveletei",
+      entryList: "A mappa tartalma",
     },
   },
   ro: {
@@ -261,6 +263,7 @@ export const texts: FeatureTexts = {
       previous: "Înapoi",
       next: "Înainte",
       entryMenu: "Acțiuni pentru {{name}}",
+      entryList: "Conținutul dosarului",
     },
   },
 };

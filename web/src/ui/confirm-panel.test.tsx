@@ -42,14 +42,22 @@ describe("ConfirmPanel", () => {
     expect(screen.getByRole("group")).toBeInTheDocument();
   });
 
-  it("cancels on Escape without letting the key reach enclosing handlers", async () => {
+  it("cancels on Escape; neither Escape nor Enter on its buttons reaches enclosing handlers", async () => {
     const user = userEvent.setup();
-    const { onCancel, onOuterKey } = renderPanel();
+    const { onCancel, onConfirm, onOuterKey } = renderPanel();
     await user.keyboard("{Escape}");
     expect(onCancel).toHaveBeenCalledTimes(1);
     expect(onOuterKey).not.toHaveBeenCalled();
-    fireEvent.keyDown(screen.getByRole("button", { name: "Cancel" }), { key: "Enter" });
-    expect(onOuterKey).toHaveBeenCalledWith("Enter");
+    // Enter still presses the focused button.
+    await user.keyboard("{Enter}");
+    expect(onCancel).toHaveBeenCalledTimes(2);
+    screen.getByRole("button", { name: "Delete" }).focus();
+    await user.keyboard("{Enter}");
+    expect(onConfirm).toHaveBeenCalledTimes(1);
+    expect(onOuterKey).not.toHaveBeenCalled();
+    // Other keys are not the panel's.
+    fireEvent.keyDown(screen.getByRole("button", { name: "Cancel" }), { key: "Tab" });
+    expect(onOuterKey).toHaveBeenCalledWith("Tab");
   });
 
   it("ignores Escape and clicks while busy", async () => {

@@ -1,4 +1,4 @@
-import { useRef, type ReactNode } from "react";
+import { useRef, type KeyboardEvent, type ReactNode } from "react";
 import { Button } from "./button";
 import { usePanel } from "./use-panel";
 
@@ -32,9 +32,17 @@ export function ConfirmPanel({
   const cancelRef = useRef<HTMLButtonElement>(null);
   const panel = usePanel({ onCancel, busy, initialFocus: cancelRef });
 
+  function onKeyDown(event: KeyboardEvent<HTMLDivElement>) {
+    // Enclosing views have their own Enter handling (the NAS browser opens a
+    // folder and clears its selection): Enter meant for the panel stays here.
+    if (event.key === "Enter") event.stopPropagation();
+    panel.onKeyDown(event);
+  }
+
   return (
     <div
       {...panel}
+      onKeyDown={onKeyDown}
       role="group"
       aria-label={title}
       className="flex flex-col gap-3 rounded-lg border border-status-error p-4"
