@@ -72,7 +72,7 @@ public:
 
     bool key(string_t& k) {
         auto& [obj, pos] = stack_.back();
-        if (obj->contains(k)) return fail_here(fmt::format("duplicate field `{}`", k));
+        if (obj->contains(k)) return fail_here(fmt::format("duplicate field `{}`", cut_for_message(k)));
         pending_json_ = &(*obj)[k];
         pos->children.emplace_back();
         pending_pos_ = &pos->children.back();
@@ -218,7 +218,8 @@ std::string describe_unexpected(const Json& j) {
         case Json::value_t::number_integer: return fmt::format("integer `{}`", j.get<std::int64_t>());
         case Json::value_t::number_unsigned: return fmt::format("integer `{}`", j.get<std::uint64_t>());
         case Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(j.get<double>()));
-        case Json::value_t::string: return "string " + j.dump();
+        // The excerpt only: the value may be a megabyte long, or a secret.
+        case Json::value_t::string: return "string " + Json(cut_for_message(j.get_ref<const std::string&>())).dump();
         case Json::value_t::object: return "map";
         case Json::value_t::array: return "sequence";
         default: return "unknown value";

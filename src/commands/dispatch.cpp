@@ -54,6 +54,10 @@ void run_command_task(CommandId id, CommandCall call, AppState& state) {
     Args args(call.name, &call.args, &call.channels);
     try {
         CommandOutcome outcome = command_handler(id)(state, args);
+        if (auto& rejection = outcome.rejection()) {
+            call.reply.reject(std::move(*rejection));
+            return;
+        }
         std::visit(
             [&](auto& v) {
                 using V = std::decay_t<decltype(v)>;
@@ -67,6 +71,8 @@ void run_command_task(CommandId id, CommandCall call, AppState& state) {
             outcome.get());
     } catch (const ArgsError& e) {
         call.reply.reject_text(e.what());
+    } catch (const ArgsRefused& e) {
+        call.reply.reject_error(e.error());
     } catch (...) {
         call.reply.reject(internal_error(join_error_text(call.name, std::current_exception())));
     }

@@ -185,6 +185,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An argument of the right type whose value the command refuses before
+// anything is sent (a page number below 1): the call fails with `error` as
+// its CommandError.
+class ArgsRefused : public std::exception {
+public:
+    explicit ArgsRefused(AppError error) : error_(std::move(error)) {}
+    const AppError& error() const noexcept { return error_; }
+    const char* what() const noexcept override { return "argument refused"; }
+
+private:
+    AppError error_;
+};
+
 // Thrown by record readers used with Args::decode: the JSON reader's
 // description of what is wrong; the argument's key is added around it.
 class ArgTypeError : public std::runtime_error {
@@ -219,6 +232,9 @@ public:
     // Any JSON value but a missing key (records read by their own reader).
     const Json& value(std::string_view key) const;
     std::shared_ptr<ChannelSink> channel(std::string_view key) const;
+    // A 1-based page number: u32, and below 1 refused with InvalidRequestData
+    // (ArgsRefused) so that no paged request ever asks for page 0.
+    std::uint32_t page(std::string_view key) const;
 
     std::optional<bool> opt_boolean(std::string_view key) const;
     std::optional<std::uint32_t> opt_u32(std::string_view key) const;
@@ -256,10 +272,17 @@ private:
 
 // ---------------------------------------------------------------- handlers
 
+// A rejection whose value is a CommandError object with members of its own
+// beside code, message and detail (the caller still reads it as the error).
+struct CommandRejection {
+    Json error;
+};
+
 // What a handler returns: a JSON result (null for none), an AppError (turned
-// into its CommandError) or a ready CommandError.
+// into its CommandError), a ready CommandError or a CommandRejection.
 class CommandOutcome {
 public:
+    CommandOutcome(CommandRejection rejection) : rejection_(std::move(rejection.error)) {}  // NOLINT
     CommandOutcome(Json value) : v_(std::move(value)) {}  // NOLINT: implicit by design
     CommandOutcome(AppError error) : v_(std::move(error)) {}  // NOLINT
     CommandOutcome(CommandError error) : v_(std::move(error)) {}  // NOLINT
@@ -272,9 +295,12 @@ public:
 
     const std::variant<Json, AppError, CommandError>& get() const { return v_; }
     std::variant<Json, AppError, CommandError>& get() { return v_; }
+    // Set for a CommandRejection; get() then holds null and is not used.
+    std::optional<Json>& rejection() { return rejection_; }
 
 private:
     std::variant<Json, AppError, CommandError> v_;
+    std::optional<Json> rejection_;
 };
 
 using CommandHandler = CommandOutcome (*)(AppState& state, const Args& args);
