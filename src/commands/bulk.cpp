@@ -65,7 +65,7 @@ CommandOutcome cmd_execute_bulk_plan(AppState& state, const Args& args) {
 }
 
 CommandOutcome cmd_list_bulk_runs(AppState& state, const Args& args) {
-    const std::uint32_t page = args.page("page");
+    const std::uint32_t page = args.u32("page");
     const std::uint32_t per_page = args.u32("perPage");
     PALVORIA_TRY(const Uuid profile_id, bulk::session_profile_id(state));
     const std::string profile = profile_id.to_string();

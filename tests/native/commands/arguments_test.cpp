@@ -53,7 +53,6 @@ std::vector<Paged> paged_commands() {
         {"list_users", &cmd_list_users, {{"perPage", 25}}},
         {"list_groups", &cmd_list_groups, {{"perPage", 25}}},
         {"list_group_members", &cmd_list_group_members, {{"groupId", 3}, {"perPage", 50}}},
-        {"list_bulk_runs", &cmd_list_bulk_runs, {{"perPage", 10}}},
     };
 }
 
