@@ -274,7 +274,7 @@ Result<GroupRole> parse_group_role(std::string_view text) {
     if (text == "Owner") return GroupRole::Owner;
     if (text == "Admin") return GroupRole::Admin;
     if (text == "Member") return GroupRole::Member;
-    return AppError::UnknownServerData(std::string(text));
+    return AppError::UnknownServerData(cut_for_message(text));
 }
 
 Result<MemberRecord> member_from_raw(const RawMember& raw) {
@@ -357,7 +357,7 @@ Result<AddMembersOutcome> post_group_members(const ApiClient& client, std::int64
 
 Result<void> check_add_failures(const AddMembersOutcome& outcome) {
     if (outcome.failed.empty()) return ok();
-    return AppError::MemberAddRejected(outcome.failed.front().error_msg);
+    return AppError::MemberAddRejected(cut_for_message(outcome.failed.front().error_msg));
 }
 
 Result<void> delete_group_member(const ApiClient& client, std::int64_t group_id,

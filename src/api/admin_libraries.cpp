@@ -67,7 +67,7 @@ RawLibrary read_raw_library(const json_read::Value& v) {
 
 Result<CheckedLibrary> parse_library_status(RawLibrary raw) {
     auto status = library_status_from_text(raw.status);
-    if (!status) return AppError::UnknownServerData(quote_escaped(raw.status));
+    if (!status) return AppError::UnknownServerData(quote_excerpt(raw.status));
     CheckedLibrary c;
     c.id = std::move(raw.id);
     c.name = std::move(raw.name);
@@ -246,7 +246,14 @@ Result<TrashPageResult> parse_trash_page(std::string_view body) {
 }
 
 Result<void> accept_dropped_body(const std::string& body) {
-    if (json_read::looks_like_html(body)) return AppError::ResponseNotJson();
+    auto parsed = json_read::parse_strict(body);
+    if (!parsed.ok()) return AppError::ResponseNotJson();
+    const Json& value = parsed.value();
+    if (value.is_object()) {
+        auto it = value.find("success");
+        if (it != value.end() && !(it->is_boolean() && it->get<bool>()))
+            return AppError::UnexpectedResponse(body_excerpt(body));
+    }
     return ok();
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "api/admin_libraries.h"
 #include "api/json_read.h"
 #include "api/text.h"
 #include "api/url.h"
@@ -33,6 +34,16 @@ AppError forbidden_contents(const std::string& body) {
 }
 
 bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// The code point at `i` (an invalid byte reads as U+FFFD, one byte long).
+char32_t next_code_point(std::string_view text, std::size_t i, std::size_t& len) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    auto at = static_cast<std::int32_t>(i);
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, static_cast<std::int32_t>(text.size()), c);
+    len = static_cast<std::size_t>(at) - i;
+    return c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
+}
 
 // Splits at "/" and gives the segments that are not empty.
 std::vector<std::string_view> segments(std::string_view path) {
@@ -120,18 +131,34 @@ bool names_library_root(std::string_view path) {
 }
 
 Result<std::string> dirent_path(std::string_view repo_id, std::string_view path, bool download) {
-    if (names_library_root(path)) return AppError::InvalidRequestData(std::string(path));
+    if (names_library_root(path)) return AppError::InvalidRequestData(cut_for_message(path));
     for (std::string_view seg : segments(path))
-        if (seg == "..") return AppError::InvalidRequestData(std::string(path));
+        if (seg == "..") return AppError::InvalidRequestData(cut_for_message(path));
     std::string out = fmt::format("{}dirent/?path={}", library_base(repo_id), encode_query_value(path));
     if (download) out += "&dl=1";
     return out;
 }
 
+std::string dirents_path(std::string_view repo_id, std::string_view parent_dir) {
+    return fmt::format("{}dirents/?parent_dir={}", library_base(repo_id), encode_query_value(parent_dir));
+}
+
+Result<void> check_parent_dir(std::string_view parent_dir) {
+    auto refuse = [&] { return AppError::InvalidRequestData(cut_for_message(parent_dir)); };
+    for (std::string_view seg : segments(parent_dir))
+        if (seg == "..") return refuse();
+    for (std::size_t i = 0; i < parent_dir.size();) {
+        std::size_t len = 0;
+        const char32_t c = next_code_point(parent_dir, i, len);
+        if (is_control(c)) return refuse();
+        i += len;
+    }
+    return ok();
+}
+
 Result<LibraryContents> get_dirents(const ApiClient& client, std::string_view repo_id,
                                     std::string_view parent_dir) {
-    PALVORIA_TRY(Reply reply, api_get(client, fmt::format("{}dirents/?parent_dir={}", library_base(repo_id),
-                                                          encode_query_value(parent_dir))));
+    PALVORIA_TRY(Reply reply, api_get(client, dirents_path(repo_id, parent_dir)));
     PALVORIA_TRY(std::string body, check_contents_response(reply));
     return parse_library_contents(body, std::string(parent_dir));
 }
@@ -140,9 +167,7 @@ Result<void> delete_dirent(const ApiClient& client, std::string_view repo_id, st
     PALVORIA_TRY(std::string target, dirent_path(repo_id, path, false));
     PALVORIA_TRY(Reply reply, api_delete(client, target));
     PALVORIA_TRY(std::string body, check_contents_response(reply));
-    // A sign-in page of something in between is no deletion.
-    if (json_read::looks_like_html(body)) return AppError::ResponseNotJson();
-    return ok();
+    return accept_dropped_body(body);
 }
 
 // ---------------------------------------------------------------- download
@@ -171,7 +196,7 @@ Result<void> check_download_target(const std::string& target) {
     const std::filesystem::path p(target);
     const std::string name = p.filename().string();
     if (target.find('\0') != std::string::npos || !p.is_absolute() || name.empty() || name == "." || name == "..")
-        return AppError::LocalFileUnwritable(fmt::format("not a file path: {}", quote_escaped(target)));
+        return AppError::LocalFileUnwritable(fmt::format("not a file path: {}", quote_excerpt(target)));
     return ok();
 }
 
@@ -226,7 +251,7 @@ Result<UploadedFileInfo> parse_uploaded_files(std::string_view body) {
 }
 
 Result<std::string> upload_file_name(const std::string& local_path) {
-    auto refuse = [&] { return AppError::LocalFileUnreadable(quote_escaped(local_path)); };
+    auto refuse = [&] { return AppError::LocalFileUnreadable(quote_excerpt(local_path)); };
     const auto parts = segments(local_path);
     std::string_view name;
     for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
@@ -261,14 +286,19 @@ Result<std::string> get_system_library_upload_link(const ApiClient& client, std:
     return link;
 }
 
+Result<LocalUpload> open_local_upload(const std::string& local_path) {
+    LocalUpload file;
+    PALVORIA_TRY(file.name, upload_file_name(local_path));
+    PALVORIA_TRY(file.source, UploadSource::open(local_path));
+    return file;
+}
+
 Result<UploadedFileInfo> upload_file_to_link(const ApiClient& client, std::string_view link,
-                                             const std::string& local_path, std::string_view parent_dir) {
+                                             const LocalUpload& file, std::string_view parent_dir) {
     PALVORIA_CHECK(require_https_link(link));
-    PALVORIA_TRY(std::string name, upload_file_name(local_path));
-    PALVORIA_TRY(std::shared_ptr<const UploadSource> source, UploadSource::open(local_path));
     MultipartForm form;
     form.backslash_escapes = true;
-    form.text("parent_dir", std::string(parent_dir)).file("file", std::move(source), std::move(name));
+    form.text("parent_dir", std::string(parent_dir)).file("file", file.source, file.name);
     PALVORIA_TRY(Reply reply, api_upload_multipart(client, link, form));
     PALVORIA_TRY(std::string body, reply.read_text());
     if (reply.status != 200) return AppError::UploadFailed(file_server_error_text(body));

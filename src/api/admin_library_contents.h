@@ -61,6 +61,15 @@ bool names_library_root(std::string_view path);
 // is sent as given. InvalidRequestData(path as given) when it names the root.
 Result<std::string> dirent_path(std::string_view repo_id, std::string_view path, bool download);
 
+// "api/v2.1/admin/libraries/{id}/dirents/?parent_dir={parent_dir}".
+std::string dirents_path(std::string_view repo_id, std::string_view parent_dir);
+
+// A folder a listing can name once something has been changed: no control
+// character (NUL included) and no ".." segment, else
+// InvalidRequestData(excerpt of the folder as given). Empty and blank-led
+// folders pass; the server decides what they list.
+Result<void> check_parent_dir(std::string_view parent_dir);
+
 // One folder of a library; parent_dir is sent and echoed as given.
 Result<LibraryContents> get_dirents(const ApiClient& client, std::string_view repo_id,
                                     std::string_view parent_dir);
@@ -115,9 +124,18 @@ Result<std::string> upload_file_name(const std::string& local_path);
 Result<SystemLibraryInfo> get_system_library(const ApiClient& client);
 // A checked (https) upload link for a folder of the system library.
 Result<std::string> get_system_library_upload_link(const ApiClient& client, std::string_view parent_dir);
-// Posts one local regular file to an upload link (parent_dir and file parts).
+// A local file ready for an upload: its name as sent and the open source.
+struct LocalUpload {
+    std::string name;
+    std::shared_ptr<const UploadSource> source;
+};
+// Names (upload_file_name) and opens (UploadSource::open) the local file:
+// everything about it is settled before the server is asked for anything.
+Result<LocalUpload> open_local_upload(const std::string& local_path);
+
+// Posts one opened local file to an upload link (parent_dir and file parts).
 Result<UploadedFileInfo> upload_file_to_link(const ApiClient& client, std::string_view link,
-                                             const std::string& local_path, std::string_view parent_dir);
+                                             const LocalUpload& file, std::string_view parent_dir);
 
 // Json of the two records: {id, name, description} and {name, size}.
 Json system_library_to_json(const SystemLibraryInfo& info);

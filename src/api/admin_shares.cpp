@@ -160,7 +160,7 @@ Result<ShareTarget> share_target_params(const ShareTargetInput& input) {
         if (email.empty()) return AppError::EmptyUsername();
         return ShareTarget::user(std::string(email));
     }
-    return AppError::InvalidRequestData(input.kind);
+    return AppError::InvalidRequestData(cut_for_message(input.kind));
 }
 
 std::string permission_text(const SharePermission& permission) {

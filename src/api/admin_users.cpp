@@ -241,7 +241,7 @@ Result<void> classify_password_reply(std::uint16_t status, const std::string& bo
                 return v.record("struct ErrorMsgBody").nullable<std::string>("error_msg");
             });
             if (reason.ok() && reason.value() && !reason.value()->empty())
-                return AppError::WeakPassword(std::move(*reason.value()));
+                return AppError::WeakPassword(cut_for_message(*reason.value()));
             return AppError::WeakPassword(body_excerpt(body));
         }
         case 401:

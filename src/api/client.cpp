@@ -339,7 +339,7 @@ Result<Outcome> perform(HttpPool& pool, Exchange ex, BodySink& sink) {
     // File links carry their access token in the path: only the scheme and
     // host of those are ever shown.
     auto shown = [&pool](std::string_view url) {
-        return pool.kind() == PoolKind::Transfer ? link_origin(url) : redact_url(url);
+        return pool.kind() == PoolKind::Transfer ? link_origin(url) : redact_url(redact_link_tokens(url));
     };
     const auto start = std::chrono::steady_clock::now();
     for (int redirects = 0;; ++redirects) {
@@ -689,6 +689,12 @@ Result<Reply> api_send(const ApiClient& client, const ApiRequest& request) {
     cd::MemorySink sink;
     PALVORIA_TRY(cd::Outcome out, cd::perform(*client.api_http, std::move(ex), sink));
     return cd::to_reply(std::move(out), std::move(sink.body));
+}
+
+Result<void> api_check_path(const ApiClient& client, std::string_view path) {
+    PALVORIA_TRY(std::string url, join(client, path));
+    (void)url;
+    return {};
 }
 
 Result<Reply> api_get(const ApiClient& client, std::string_view path) {

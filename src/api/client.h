@@ -109,6 +109,10 @@ struct ApiRequest {
 // for every transport failure.
 Result<Reply> api_send(const ApiClient& client, const ApiRequest& request);
 
+// The InvalidUrl api_send would answer for `path`, without sending anything:
+// lets a command check a later request before it changes something.
+Result<void> api_check_path(const ApiClient& client, std::string_view path);
+
 Result<Reply> api_get(const ApiClient& client, std::string_view path);
 Result<Reply> api_post_form(const ApiClient& client, std::string_view path, const FormPairs& pairs);
 Result<Reply> api_put_form(const ApiClient& client, std::string_view path, const FormPairs& pairs);
@@ -176,7 +180,8 @@ Result<Reply> api_upload_multipart(const ApiClient& client, std::string_view url
 // `target` when complete. Not 200 →
 // ServerOperationFailed(file_server_error_text(body)); transport →
 // Network; local file → LocalFileUnwritable. A failed transfer removes its
-// temporary file and leaves `target` untouched.
+// temporary file and leaves `target` untouched; a replaced target keeps its
+// permission bits.
 Result<void> api_download_to_file(const ApiClient& client, std::string_view url,
                                   const std::filesystem::path& target);
 

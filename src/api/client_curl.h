@@ -176,7 +176,8 @@ public:
     TempFileSink& operator=(const TempFileSink&) = delete;
 
     bool write(const char* data, std::size_t size) override;
-    // Flushes, closes and renames the file over the target.
+    // Flushes, closes and renames the file over the target (replace_with_temp:
+    // a replaced file's permission bits are kept); a failure removes it.
     Result<void> commit(const std::filesystem::path& target);
 
     bool is_file() const { return is_file_; }

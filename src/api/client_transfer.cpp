@@ -15,6 +15,7 @@
 #include "api/client.h"
 #include "api/client_curl.h"
 #include "api/text.h"
+#include "core/file_replace.h"
 #include "core/uuid.h"
 
 namespace palvoria {
@@ -86,17 +87,11 @@ bool TempFileSink::write(const char* data, std::size_t size) {
 }
 
 Result<void> TempFileSink::commit(const std::filesystem::path& target) {
-    int fd = fd_;
+    const int fd = fd_;
     fd_ = -1;
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
+    keep_ = true;  // from here on the temporary name is replace_with_temp's
+    if (const int err = replace_with_temp(fd, temp_, target); err != 0)
         return AppError::LocalFileUnwritable(cd::os_error_text(err));
-    }
-    if (std::rename(temp_.c_str(), target.c_str()) != 0) {
-        keep_ = true;  // a failed rename leaves the temporary file
-        return AppError::LocalFileUnwritable(cd::os_error_text(errno));
-    }
-    keep_ = true;
     return {};
 }
 

@@ -434,7 +434,7 @@ public:
     bool end_array() { return close(); }
 
     bool key(string_t& k) {
-        if (!keys_.back().insert(k).second) return fail_here(fmt::format("duplicate field `{}`", k));
+        if (!keys_.back().insert(k).second) return fail_here(fmt::format("duplicate field `{}`", cut_for_message(k)));
         return true;
     }
 
@@ -644,7 +644,8 @@ std::string describe_unexpected(const Json& j) {
         case Json::value_t::number_integer: return fmt::format("integer `{}`", j.get<std::int64_t>());
         case Json::value_t::number_unsigned: return fmt::format("integer `{}`", j.get<std::uint64_t>());
         case Json::value_t::number_float: return fmt::format("floating point `{}`", float_text(j.get<double>()));
-        case Json::value_t::string: return "string " + j.dump();
+        // The excerpt only: the value may be a megabyte long, or a secret.
+        case Json::value_t::string: return "string " + Json(cut_for_message(j.get_ref<const std::string&>())).dump();
         case Json::value_t::object: return "map";
         case Json::value_t::array: return "sequence";
         default: return "unknown value";
@@ -690,7 +691,7 @@ std::string Value::describe() const {
         case Kind::Signed: return fmt::format("integer `{}`", n.number.i);
         case Kind::Unsigned: return fmt::format("integer `{}`", n.number.u);
         case Kind::Float: return fmt::format("floating point `{}`", float_text(n.number.d));
-        case Kind::String: return "string " + quoted(n.text);
+        case Kind::String: return "string " + quoted(cut_for_message(n.text));
         case Kind::Object: return "map";
         case Kind::Array: return "sequence";
     }

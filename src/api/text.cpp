@@ -1,5 +1,7 @@
 #include "api/text.h"
 
+#include "core/quote.h"
+
 #include "api/json_read.h"
 
 namespace palvoria {
@@ -179,6 +181,8 @@ std::string cut_for_message(std::string_view text) {
     return out;
 }
 
+std::string quote_excerpt(std::string_view value) { return quote_escaped(cut_for_message(value)); }
+
 std::string body_excerpt(std::string_view body) {
     constexpr std::size_t kLimit = kQuoteLimit;
     std::string_view t = trim_unicode(body);
@@ -207,7 +211,7 @@ std::string api_error_text(std::string_view body) {
             auto it = j.find("error_msg");
             if (it != j.end() && it->is_string()) {
                 const auto& msg = it->get_ref<const std::string&>();
-                if (!msg.empty()) return msg;
+                if (!msg.empty()) return cut_for_message(msg);
             }
         }
     }
@@ -221,7 +225,7 @@ std::string file_server_error_text(std::string_view body) {
             auto it = j.find("error");
             if (it != j.end() && it->is_string()) {
                 std::string_view msg = trim_unicode(it->get_ref<const std::string&>());
-                if (!msg.empty()) return std::string(msg);
+                if (!msg.empty()) return cut_for_message(msg);
             }
         }
     }

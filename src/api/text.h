@@ -23,16 +23,21 @@ std::size_t count_code_points(std::string_view utf8) noexcept;
 // Outside text as an error text may quote it: the first 300 code points,
 // with "…" appended when it was cut. Invalid UTF-8 becomes U+FFFD.
 std::string cut_for_message(std::string_view text);
+// A value as every error quotes it: its cut_for_message excerpt in double
+// quotes, with quotes, backslashes and control characters escaped. Errors
+// never quote a value of the caller or the server by any other means.
+std::string quote_excerpt(std::string_view value);
 
 // The reply text used in error details: "empty" for a blank body, "HTML" for
 // a body that starts with "<" after white space, else the first 300 code
 // points of the trimmed body, with "…" appended when it was cut.
 std::string body_excerpt(std::string_view body);
-// An admin API reply's "error_msg" when it is a non-empty string (untrimmed),
-// else body_excerpt(body).
-std::string api_error_text(std::string_view body);
-// A file link reply's "error", trimmed, when non-empty after trimming, else
+// An admin API reply's "error_msg" when it is a non-empty string (untrimmed,
+// cut like cut_for_message: a server may quote a whole argument back), else
 // body_excerpt(body).
+std::string api_error_text(std::string_view body);
+// A file link reply's "error", trimmed and cut like cut_for_message, when
+// non-empty after trimming, else body_excerpt(body).
 std::string file_server_error_text(std::string_view body);
 
 // Keeps A-Z a-z 0-9 - . _ ~; every other UTF-8 byte becomes %XX (upper case).

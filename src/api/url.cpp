@@ -479,6 +479,30 @@ std::string link_origin(std::string_view text) {
     return redacted.substr(0, host_end);
 }
 
+std::string redact_link_tokens(std::string_view text) {
+    const std::size_t path_end = std::min(text.find_first_of("?#"), text.size());
+    std::string out;
+    out.reserve(text.size());
+    std::string_view previous, before_previous;
+    std::size_t pos = 0;
+    while (pos <= path_end) {
+        std::size_t end = text.find('/', pos);
+        if (end == std::string_view::npos || end > path_end) end = path_end;
+        const std::string_view segment = text.substr(pos, end - pos);
+        const bool token = !segment.empty() &&
+                           ((previous.size() > 6 && previous.ends_with("-links")) || before_previous == "seafhttp");
+        out += token ? std::string_view("<redacted>") : segment;
+        if (end < path_end) out.push_back('/');
+        if (!segment.empty()) {
+            before_previous = previous;
+            previous = segment;
+        }
+        pos = end + 1;
+    }
+    out += text.substr(path_end);
+    return out;
+}
+
 Result<Url> normalize_base_url(std::string_view input) {
     std::string trimmed(trim_unicode(input));
     if (trimmed.empty()) return AppError::EmptyAddress();

@@ -70,6 +70,15 @@ std::string redact_url(std::string_view text);
 // shows nothing of its path either.
 std::string link_origin(std::string_view text);
 
+// The address with the access token of every link route replaced by
+// "<redacted>": the segment after one whose name ends in "-links"
+// (".../share-links/<token>/", ".../upload-links/<token>/") and the segment
+// after the route name that follows "seafhttp" (".../seafhttp/files/<token>/",
+// ".../seafhttp/upload-api/<token>"). Query and fragment are kept (callers
+// then redact_url). Every request address goes through this before it is
+// logged or written into an error.
+std::string redact_link_tokens(std::string_view text);
+
 // The server-address rule of a connection profile (an error shows the
 // trimmed text through redact_url, written `shown` below):
 //   trimmed (Unicode white space); empty → EmptyAddress;

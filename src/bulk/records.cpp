@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "api/text.h"
+
 namespace palvoria::bulk {
 
 using json_read::Value;
@@ -176,7 +178,7 @@ BulkStep read_bulk_step(const Value& v) {
     std::size_t index = 0;
     while (index < kStepTags.size() && kStepTags[index] != tag) ++index;
     if (index == kStepTags.size()) {
-        tag_value->fail(fmt::format("unknown variant `{}`, expected one of {}", tag, tag_list()));
+        tag_value->fail(fmt::format("unknown variant `{}`, expected one of {}", cut_for_message(tag), tag_list()));
     }
     const std::size_t leading = j.is_array() ? 1 : 0;
     switch (index) {
@@ -240,7 +242,7 @@ BulkPlan read_bulk_plan(const Value& v) {
     } else if (kind_text == "onboarding") {
         plan.kind = BulkKind::Onboarding;
     } else {
-        kind.fail(fmt::format("unknown variant `{}`, expected `offboarding` or `onboarding`", kind_text));
+        kind.fail(fmt::format("unknown variant `{}`, expected `offboarding` or `onboarding`", cut_for_message(kind_text)));
     }
     plan.target_email = f.text("targetEmail", 1);
     plan.target_label = f.text("targetLabel", 2);

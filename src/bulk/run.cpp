@@ -102,7 +102,7 @@ Result<void> perform_step(const ApiClient& client, const BulkStep& step, std::st
                 return ok();
             } else if constexpr (std::is_same_v<T, RevokeLink>) {
                 auto kind = parse_link_kind(s.link_kind);
-                if (!kind) return AppError::InvalidRequestData(s.link_kind);
+                if (!kind) return AppError::InvalidRequestData(cut_for_message(s.link_kind));
                 return delete_link(client, *kind, s.token);
             } else if constexpr (std::is_same_v<T, RevokeShare>) {
                 return delete_share(client, s.repo_id,

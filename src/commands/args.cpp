@@ -5,13 +5,16 @@
 
 #include <fmt/format.h>
 
+#include "api/text.h"
 #include "commands/registry.h"
+#include "core/utf8.h"
 
 namespace palvoria {
 
 namespace {
 
 constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+constexpr std::size_t kMaxDescription = 2000;
 
 std::string_view describe(const Json& v) {
     switch (v.type()) {
@@ -46,7 +49,9 @@ std::string invalid_value(const Json& found, std::string_view expected) {
 }
 
 void Args::fail(std::string_view key, std::string_view description) const {
-    throw ArgsError(fmt::format("invalid args `{}` for command `{}`: {}", key, command_, description));
+    // Readers quote values as excerpts; the bound holds for any that did not.
+    throw ArgsError(fmt::format("invalid args `{}` for command `{}`: {}", cut_for_message(key), command_,
+                                cut_code_points(description, kMaxDescription)));
 }
 
 const Json* Args::find(std::string_view key) const {
@@ -94,6 +99,12 @@ std::uint32_t Args::u32(std::string_view key) const {
         return static_cast<std::uint32_t>(n);
     }
     fail(key, invalid_type(v, "u32"));
+}
+
+std::uint32_t Args::page(std::string_view key) const {
+    const std::uint32_t n = u32(key);
+    if (n < 1) throw ArgsRefused(AppError::InvalidRequestData(fmt::format("{}: {} (pages are counted from 1)", key, n)));
+    return n;
 }
 
 std::int64_t Args::i64(std::string_view key) const {

@@ -40,7 +40,7 @@ CommandOutcome cmd_dashboard_series(AppState& state, const Args& args) {
 }
 
 CommandOutcome cmd_dashboard_devices(AppState& state, const Args& args) {
-    const std::uint32_t page = args.u32("page");
+    const std::uint32_t page = args.page("page");
     return with_client(state, [page](const ApiClient& client) -> Result<Json> {
         PALVORIA_TRY(DeviceEnvelope envelope, get_devices_page(client, page));
         return device_page_json(envelope, page);

@@ -73,6 +73,10 @@ void run_command_task(CommandId id, CommandCall call, AppState& state) {
             if (large) malloc_trim(0);
             return;
         }
+        if (auto& rejection = outcome.rejection()) {
+            call.reply.reject(std::move(*rejection));
+            return;
+        }
         std::visit(
             [&](auto& v) {
                 using V = std::decay_t<decltype(v)>;
@@ -86,6 +90,8 @@ void run_command_task(CommandId id, CommandCall call, AppState& state) {
             outcome.get());
     } catch (const ArgsError& e) {
         call.reply.reject_text(e.what());
+    } catch (const ArgsRefused& e) {
+        call.reply.reject_error(e.error());
     } catch (...) {
         call.reply.reject(internal_error(join_error_text(call.name, std::current_exception())));
     }

@@ -53,7 +53,7 @@ AppError as_membership_error(AppError e) {
 // ------------------------------------------------------------ groups
 
 CommandOutcome cmd_list_groups(AppState& state, const Args& args) {
-    auto page = args.u32("page");
+    auto page = args.page("page");
     auto per_page = args.u32("perPage");
     return with_client(state, [&](ApiClient client) -> Result<Json> {
         auto path = fmt::format("{}?page={}&per_page={}", kGroupsPrefix, page, per_page);
@@ -165,7 +165,7 @@ CommandOutcome cmd_list_group_libraries(AppState& state, const Args& args) {
 
 CommandOutcome cmd_list_group_members(AppState& state, const Args& args) {
     auto group_id = args.i64("groupId");
-    auto page = args.u32("page");
+    auto page = args.page("page");
     auto per_page = args.u32("perPage");
     return with_client(state, [&](ApiClient client) -> Result<Json> {
         PALVORIA_TRY(MemberPage members, get_group_members(client, group_id, page, per_page));

@@ -28,7 +28,7 @@ Result<std::optional<LibraryOrder>> library_order_arg(const std::optional<std::s
     if (!text) return std::optional<LibraryOrder>();
     if (*text == "size") return std::optional<LibraryOrder>(LibraryOrder::Size);
     if (*text == "file_count") return std::optional<LibraryOrder>(LibraryOrder::FileCount);
-    return AppError::InvalidRequestData(quote_escaped(*text));
+    return AppError::InvalidRequestData(quote_excerpt(*text));
 }
 
 Json page_json(Json rows, const PageInfo& info, std::uint32_t per_page) {
@@ -62,7 +62,7 @@ CommandOutcome change_library(AppState& state, const std::string& repo_id, const
 }  // namespace
 
 CommandOutcome cmd_list_libraries(AppState& state, const Args& args) {
-    const std::uint32_t page = args.u32("page");
+    const std::uint32_t page = args.page("page");
     const std::uint32_t per_page = args.u32("perPage");
     const std::optional<std::string> order_text = args.opt_string("orderBy");
     PALVORIA_TRY(const std::optional<LibraryOrder> order, library_order_arg(order_text));
@@ -92,7 +92,7 @@ CommandOutcome cmd_search_libraries_by_owner(AppState& state, const Args& args) 
 }
 
 CommandOutcome cmd_list_trash_libraries(AppState& state, const Args& args) {
-    const std::uint32_t page = args.u32("page");
+    const std::uint32_t page = args.page("page");
     const std::uint32_t per_page = args.u32("perPage");
     return with_client(state, [&](const ApiClient& client) -> Result<Json> {
         PALVORIA_TRY(TrashPageResult result, get_trash_libraries_page(client, page, per_page));
@@ -117,7 +117,7 @@ CommandOutcome cmd_set_library_status(AppState& state, const Args& args) {
     PALVORIA_TRY(const std::string repo_id, library_id_arg(repo_arg));
     LibraryUpdate update;
     update.status = library_status_from_text(status_arg);
-    if (!update.status) return AppError::InvalidRequestData(quote_escaped(status_arg));
+    if (!update.status) return AppError::InvalidRequestData(quote_excerpt(status_arg));
     return change_library(state, repo_id, update);
 }
 

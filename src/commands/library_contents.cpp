@@ -9,6 +9,7 @@
 #include "api/admin_library_contents.h"
 #include "api/text.h"
 #include "commands/registry.h"
+#include "core/command_error.h"
 #include "core/path_grants.h"
 
 namespace palvoria {
@@ -38,12 +39,22 @@ CommandOutcome cmd_delete_dirent(AppState& state, const Args& args) {
     const std::string path = args.string("path");
     const std::string parent_dir = args.string("parentDir");
     PALVORIA_TRY(const std::string repo_id, library_id_arg(repo_arg));
-    return with_client(state, [&](const ApiClient& client) -> Result<Json> {
-        PALVORIA_CHECK(delete_dirent(client, repo_id, path));
-        // The entry is gone even when this listing fails; the caller lists again.
-        PALVORIA_TRY(LibraryContents contents, get_dirents(client, repo_id, parent_dir));
-        return library_contents_to_json(contents);
-    });
+    PALVORIA_CHECK(check_parent_dir(parent_dir));
+    PALVORIA_TRY(const ApiClient client, client_from_state(state));
+    // Both requests are checked before the first one deletes anything.
+    PALVORIA_TRY(const std::string target, dirent_path(repo_id, path, false));
+    PALVORIA_CHECK(api_check_path(client, target));
+    PALVORIA_CHECK(api_check_path(client, dirents_path(repo_id, parent_dir)));
+    PALVORIA_CHECK(delete_dirent(client, repo_id, path));
+    auto contents = get_dirents(client, repo_id, parent_dir);
+    if (!contents.ok()) {
+        // The entry is gone: the caller learns it together with the listing's
+        // failure, as the error's `entryDeleted` member.
+        Json error = command_error_to_json(to_command_error(contents.error()));
+        error["entryDeleted"] = true;
+        return CommandRejection{std::move(error)};
+    }
+    return library_contents_to_json(contents.value());
 }
 
 CommandOutcome cmd_download_dirent_to(AppState& state, const Args& args) {
@@ -72,8 +83,9 @@ CommandOutcome cmd_upload_to_system_library(AppState& state, const Args& args) {
     const std::string parent_dir = args.string("parentDir");
     if (!path_grants().granted(local_path, GrantUse::Read)) return AppError::LocalFileUnreadable(kPathNotGranted);
     return with_client(state, [&](const ApiClient& client) -> Result<Json> {
+        PALVORIA_TRY(const LocalUpload file, open_local_upload(local_path));
         PALVORIA_TRY(std::string link, get_system_library_upload_link(client, parent_dir));
-        PALVORIA_TRY(UploadedFileInfo uploaded, upload_file_to_link(client, link, local_path, parent_dir));
+        PALVORIA_TRY(UploadedFileInfo uploaded, upload_file_to_link(client, link, file, parent_dir));
         return uploaded_file_to_json(uploaded);
     });
 }

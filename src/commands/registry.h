@@ -190,6 +190,19 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An argument of the right type whose value the command refuses before
+// anything is sent (a page number below 1): the call fails with `error` as
+// its CommandError.
+class ArgsRefused : public std::exception {
+public:
+    explicit ArgsRefused(AppError error) : error_(std::move(error)) {}
+    const AppError& error() const noexcept { return error_; }
+    const char* what() const noexcept override { return "argument refused"; }
+
+private:
+    AppError error_;
+};
+
 // Thrown by record readers used with Args::decode: the JSON reader's
 // description of what is wrong; the argument's key is added around it.
 class ArgTypeError : public std::runtime_error {
@@ -224,6 +237,9 @@ public:
     // Any JSON value but a missing key (records read by their own reader).
     const Json& value(std::string_view key) const;
     std::shared_ptr<ChannelSink> channel(std::string_view key) const;
+    // A 1-based page number: u32, and below 1 refused with InvalidRequestData
+    // (ArgsRefused) so that no paged request ever asks for page 0.
+    std::uint32_t page(std::string_view key) const;
 
     std::optional<bool> opt_boolean(std::string_view key) const;
     std::optional<std::uint32_t> opt_u32(std::string_view key) const;
@@ -261,11 +277,18 @@ private:
 
 // ---------------------------------------------------------------- handlers
 
+// A rejection whose value is a CommandError object with members of its own
+// beside code, message and detail (the caller still reads it as the error).
+struct CommandRejection {
+    Json error;
+};
+
 // What a handler returns: a JSON result (null for none), an AppError (turned
-// into its CommandError) or a ready CommandError. A big result may come as
-// JSON text, written once and answered as it is.
+// into its CommandError), a ready CommandError or a CommandRejection. A big
+// result may come as JSON text, written once and answered as it is.
 class CommandOutcome {
 public:
+    CommandOutcome(CommandRejection rejection) : rejection_(std::move(rejection.error)) {}  // NOLINT
     CommandOutcome(JsonText text) : text_(std::move(text.text)) {}  // NOLINT
     CommandOutcome(Result<JsonText> result) {  // NOLINT
         if (result) text_ = std::move(result).value().text;
@@ -292,6 +315,8 @@ public:
     }
     // The result's JSON text when the handler wrote it as text.
     std::optional<std::string>& text() { return text_; }
+    // Set for a CommandRejection; get() then holds null and is not used.
+    std::optional<Json>& rejection() { return rejection_; }
 
 private:
     void settle() const {
@@ -303,6 +328,7 @@ private:
 
     mutable std::variant<Json, AppError, CommandError> v_;
     mutable std::optional<std::string> text_;
+    std::optional<Json> rejection_;
 };
 
 using CommandHandler = CommandOutcome (*)(AppState& state, const Args& args);

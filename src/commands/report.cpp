@@ -2,6 +2,7 @@
 #include "commands/report.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -17,6 +18,7 @@
 #include "api/json_read.h"
 #include "api/text.h"
 #include "commands/registry.h"
+#include "core/file_replace.h"
 #include "core/path_grants.h"
 #include "core/thread_pool.h"
 #include "core/uuid.h"
@@ -143,24 +145,64 @@ Result<void> build_workbook(lxw_workbook* wb, const ShareReport& report) {
     return ok();
 }
 
-// Serialises the laid-out workbook into `temp` (already created, empty) and
+// The temporary file, claimed before anything is laid out: a new regular
+// file (O_EXCL|O_NOFOLLOW, so a name or link planted there is refused). The
+// writer reaches it through the descriptor's own /proc entry, so it writes
+// into this very file even if the name is swapped meanwhile; the rename then
+// checks the name still is this file. Removed unless committed.
+class ClaimedTemp {
+public:
+    explicit ClaimedTemp(std::string temp) : temp_(std::move(temp)) {}
+    ~ClaimedTemp() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            ::unlink(temp_.c_str());
+        }
+    }
+    ClaimedTemp(const ClaimedTemp&) = delete;
+    ClaimedTemp& operator=(const ClaimedTemp&) = delete;
+
+    Result<void> claim() {
+        fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd_ < 0) return system_error(errno);
+        const std::string own = "/proc/self/fd/" + std::to_string(fd_);
+        struct stat through {};
+        struct stat created {};
+        const bool reachable = ::stat(own.c_str(), &through) == 0 && ::fstat(fd_, &created) == 0 &&
+                               through.st_dev == created.st_dev && through.st_ino == created.st_ino;
+        writer_name_ = reachable ? own : temp_;
+        return ok();
+    }
+    const std::string& writer_name() const { return writer_name_; }
+    const std::string& temp() const { return temp_; }
+
+    // Renames the written file over the target; the descriptor is closed
+    // and, on failure, the temporary name removed either way.
+    Result<void> commit(const std::string& target) {
+        const int fd = fd_;
+        fd_ = -1;
+        if (const int err = replace_with_temp(fd, temp_, target); err != 0) return system_error(err);
+        return ok();
+    }
+
+private:
+    std::string temp_;
+    std::string writer_name_;
+    int fd_ = -1;
+};
+
+// Serialises the laid-out workbook into the claimed temporary file and
 // renames it over `target`. The temporary file never outlives a failure.
-Result<void> finish_file(WorkbookPtr wb, const std::string& temp, const std::string& target) {
+Result<void> finish_file(WorkbookPtr wb, ClaimedTemp& temp, const std::string& target) {
     lxw_error closed = workbook_close(wb.release());  // frees the workbook
     if (closed != LXW_NO_ERROR) {
         int err = errno;
-        ::unlink(temp.c_str());
         if (closed == LXW_ERROR_CREATING_XLSX_FILE || closed == LXW_ERROR_CREATING_TMPFILE) {
             return AppError::ReportWriteFailed(std::string(lxw_strerror(closed)) + ": " + std::strerror(err));
         }
         return writer_error(closed);
     }
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return system_error(err);
-    }
-    return ok();
+    return temp.commit(target);
 }
 
 }  // namespace
@@ -205,17 +247,15 @@ Result<void> write_share_report(const std::string& path, const ShareReport& repo
         (target.parent_path() / ("." + target.filename().string() + "." + Uuid::random_v4().to_string() + ".partial"))
             .string();
 
-    WorkbookPtr wb(workbook_new(temp.c_str()));
+    auto claimed = std::make_shared<ClaimedTemp>(std::move(temp));
+    PALVORIA_CHECK(claimed->claim());
+    WorkbookPtr wb(workbook_new(claimed->writer_name().c_str()));
     if (!wb) return writer_error(LXW_ERROR_MEMORY_MALLOC_FAILED);
     PALVORIA_CHECK(build_workbook(wb.get(), report));
 
-    auto written = run_blocking("report write", [wb = std::make_shared<WorkbookPtr>(std::move(wb)), temp,
+    auto written = run_blocking("report write", [wb = std::make_shared<WorkbookPtr>(std::move(wb)), claimed,
                                                  path]() mutable -> Result<void> {
-        // Claim the temporary name first: it must be a new regular file.
-        int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) return system_error(errno);
-        ::close(fd);
-        return finish_file(std::move(*wb), temp, path);
+        return finish_file(std::move(*wb), *claimed, path);
     });
     if (!written.ok() && written.error().kind() == ErrorKind::Other) {
         return AppError::ReportWriteFailed("background task failed");

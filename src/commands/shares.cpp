@@ -41,7 +41,7 @@ Json error_or_null(const std::optional<AppError>& e) {
 
 Result<LinkKind> link_kind_argument(std::string_view text) {
     auto kind = parse_link_kind(text);
-    if (!kind) return AppError::InvalidRequestData(quote_escaped(text));
+    if (!kind) return AppError::InvalidRequestData(quote_excerpt(text));
     return *kind;
 }
 
@@ -102,7 +102,7 @@ CommandOutcome cmd_revoke_library_share(AppState& state, const Args& args) {
 
 CommandOutcome cmd_list_links(AppState& state, const Args& args) {
     auto kind_arg = args.string("kind");
-    auto page = args.u32("page");
+    auto page = args.page("page");
     auto per_page = args.u32("perPage");
     auto order_by_arg = args.opt_string("orderBy");
     auto direction_arg = args.opt_string("direction");
@@ -111,11 +111,11 @@ CommandOutcome cmd_list_links(AppState& state, const Args& args) {
     std::optional<LinkOrder> order;
     if (order_by_arg) {
         auto order_by = parse_link_order_by(*order_by_arg);
-        if (!order_by) return AppError::InvalidRequestData(quote_escaped(*order_by_arg));
+        if (!order_by) return AppError::InvalidRequestData(quote_excerpt(*order_by_arg));
         LinkDirection direction = LinkDirection::Desc;
         if (direction_arg) {
             auto d = parse_link_direction(*direction_arg);
-            if (!d) return AppError::InvalidRequestData(quote_escaped(*direction_arg));
+            if (!d) return AppError::InvalidRequestData(quote_excerpt(*direction_arg));
             direction = *d;
         }
         order = LinkOrder{*order_by, direction};

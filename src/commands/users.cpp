@@ -87,7 +87,7 @@ UserUpdateInput read_user_update_input(const Json& v) {
 }  // namespace
 
 CommandOutcome cmd_list_users(AppState& state, const Args& args) {
-    const std::uint32_t page = args.u32("page");
+    const std::uint32_t page = args.page("page");
     const std::uint32_t per_page = args.u32("perPage");
     return with_client(state, [&](const ApiClient& client) -> Result<JsonText> {
         PALVORIA_TRY(UserPage users, get_user_page(client, page, per_page));

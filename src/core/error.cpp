@@ -1,6 +1,7 @@
 #include "core/error.h"
 
 #include "core/quote.h"
+#include "core/utf8.h"
 
 #include <array>
 
@@ -23,6 +24,16 @@ constexpr std::array<Row, kErrorKindCount> kRows{{
 }};
 
 const Row& row(ErrorKind k) noexcept { return kRows[static_cast<std::size_t>(k)]; }
+
+// Values are quoted as short excerpts where an error is made; this bound is
+// what holds when some path forgot to, so no error ever carries a whole
+// megabyte argument back to the interface.
+constexpr std::size_t kMaxDetailCodePoints = 2000;
+
+std::string bounded(std::string text) {
+    if (text.size() <= kMaxDetailCodePoints) return text;
+    return cut_code_points(text, kMaxDetailCodePoints);
+}
 
 // Replaces each "{}" of the template, in order, by the next argument.
 std::string fill(std::string_view tmpl, std::initializer_list<std::string_view> args) {
@@ -75,10 +86,10 @@ std::optional<std::string> error_detail(const AppError& e) {
         case PayloadKind::None:
             return std::nullopt;
         case PayloadKind::Text:
-            return std::get<std::string>(p);
+            return bounded(std::get<std::string>(p));
         case PayloadKind::Versions: {
             const auto& v = std::get<VersionPair>(p);
-            return fill("{} (minimum: {})", {v.found, v.minimum});
+            return bounded(fill("{} (minimum: {})", {v.found, v.minimum}));
         }
         case PayloadKind::Uuid:
             return std::get<Uuid>(p).to_string();
@@ -88,7 +99,7 @@ std::optional<std::string> error_detail(const AppError& e) {
             if (!o) return std::string();
             // Only the HTTP client's error shows its whole chain; the others
             // show their own top text.
-            return e.kind() == ErrorKind::Network ? error_chain_text(*o) : o->text;
+            return bounded(e.kind() == ErrorKind::Network ? error_chain_text(*o) : o->text);
         }
     }
     return std::nullopt;
@@ -98,7 +109,7 @@ std::string error_message(const AppError& e) {
     const Row& r = row(e.kind());
     if (r.payload == PayloadKind::Versions) {
         const auto& v = std::get<VersionPair>(e.payload());
-        return fill(r.message, {v.found, v.minimum});
+        return fill(r.message, {bounded(v.found), bounded(v.minimum)});
     }
     auto detail = error_detail(e);
     if (!detail) return std::string(r.message);

@@ -196,7 +196,8 @@ std::string_view error_variant_name(ErrorKind k) noexcept;
 PayloadKind error_payload_kind(ErrorKind k) noexcept;
 // The Hungarian display text: the message template with the payload filled in.
 std::string error_message(const AppError& e);
-// The detail of the wire record: present exactly for the variants with a payload.
+// The detail of the wire record: present exactly for the variants with a
+// payload; never longer than 2,000 code points (a longer text is cut, "…").
 std::optional<std::string> error_detail(const AppError& e);
 // The wrapped error object of Network, Keyring, Sqlite, Migration, Json, Other.
 ErrorObjectPtr error_source(const AppError& e);

@@ -61,4 +61,22 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
+std::string cut_code_points(std::string_view text, std::size_t limit) {
+    std::string out;
+    std::size_t i = 0, taken = 0;
+    while (i < text.size() && taken < limit) {
+        std::size_t n = sequence_length(text, i);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+        ++taken;
+    }
+    if (i < text.size()) out += "\u2026";
+    return out;
+}
+
 }  // namespace palvoria

@@ -6,6 +6,7 @@ download a file to a place chosen in the (answered) native save dialog,
 upload a file chosen in the open dialog to the system library, and never
 fetch an http:// link. A path no dialog returned is refused."""
 import os
+import stat
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -77,6 +78,10 @@ def flow(page, fake, out, check):
     check([e["name"] for e in after.get("entries", [])] == ["2024", "Összefoglaló.docx"], "the entry is gone")
     check(err("delete_dirent", {"repoId": rid, "path": "//", "parentDir": "/"}) == "invalidRequestData",
           "the root is never deleted")
+    check(err("delete_dirent", {"repoId": rid, "path": "/Dokumentumok/Összefoglaló.docx", "parentDir": "/../x"})
+          == "invalidRequestData", "a folder to list that climbs is refused")
+    kept = ok("list_library_contents", {"repoId": rid, "parentDir": "/Dokumentumok"}) or {}
+    check("Összefoglaló.docx" in [e["name"] for e in kept.get("entries", [])], "and nothing was deleted first")
     check(ok("set_library_history_limit", {"repoId": rid, "keepDays": 30}) == 30, "history kept for 30 days")
     check(ok("library_history_limit", {"repoId": rid}) == 30, "and read back")
 
@@ -93,6 +98,17 @@ def flow(page, fake, out, check):
         check(f.read() == b"# Read me\n\nA short file.\n", "the file holds the library's bytes")
     check(sorted(os.listdir(page.scratch)).count("README copy.md") == 1
           and not [n for n in os.listdir(page.scratch) if n.endswith(".partial")], "no temporary file left")
+    os.chmod(target, 0o600)
+    check(ok("download_dirent_to", {"repoId": rid, "path": "/README.md", "targetPath": target}) is None
+          and stat.S_IMODE(os.stat(target).st_mode) == 0o600, "a private file stays private when downloaded over")
+    folder = os.path.join(page.scratch, "Mappa")
+    os.mkdir(folder)
+    page.answer_dialog([folder])
+    ok("plugin:dialog|save", {"options": {"defaultPath": "Mappa"}})
+    check(err("download_dirent_to", {"repoId": rid, "path": "/README.md", "targetPath": folder})
+          == "localFileUnwritable", "a folder at the target is not replaced")
+    check(os.listdir(folder) == [] and not [n for n in os.listdir(page.scratch) if n.endswith(".partial")],
+          "and no temporary file is left beside it")
     archive = by_name["Archívum"]
     insecure = os.path.join(page.scratch, "insecure.txt")
     page.answer_dialog([insecure])

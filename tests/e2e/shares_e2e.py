@@ -5,6 +5,7 @@ through invoke against the fake Seafile server and its seeded shares and
 links (tests/e2e/fake_shares.py). Changes made through the program must show
 in the fake server's state."""
 import os
+import stat
 import subprocess
 import sys
 import zipfile
@@ -158,6 +159,11 @@ def report(session, fake, out, answer_dialog, rows):
     check(got.get("ok") == target, f"the save dialog answered ({got})")
     got = session.invoke("export_share_report", {"path": target, "report": {"sheets": sheets}})
     check(got == {"ok": None}, f"export_share_report -> {got}")
+    os.chmod(target, 0o600)
+    got = session.invoke("export_share_report", {"path": target, "report": {"sheets": sheets}})
+    check(got == {"ok": None} and stat.S_IMODE(os.stat(target).st_mode) == 0o600,
+          f"a private report stays private when saved over ({got})")
+    check(not [n for n in os.listdir(out) if n.endswith(".partial")], "no temporary file left")
     try:
         with zipfile.ZipFile(target) as z:
             workbook = z.read("xl/workbook.xml").decode()

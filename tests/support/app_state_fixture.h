@@ -99,6 +99,7 @@ struct CallResult {
     std::optional<Json> value;           // a result
     std::optional<CommandError> error;   // a CommandError
     std::optional<std::string> args_error;  // the shell's plain argument text
+    std::optional<Json> rejection;          // a CommandRejection's whole value (error holds its first three)
 
     std::string code() const { return error ? error->code : std::string(); }
     std::string describe() const {
@@ -116,12 +117,20 @@ inline CallResult call_command(CommandHandler handler, AppState& state, Json arg
     CallResult out;
     try {
         CommandOutcome outcome = handler(state, reader);
+        if (auto& rejected = outcome.rejection()) {
+            out.rejection = *rejected;
+            auto parsed = parse_command_error(rejected->dump());
+            if (parsed.ok()) out.error = std::move(parsed).value();
+            return out;
+        }
         auto& v = outcome.get();
         if (auto* j = std::get_if<Json>(&v)) out.value = std::move(*j);
         else if (auto* e = std::get_if<AppError>(&v)) out.error = to_command_error(*e);
         else out.error = std::get<CommandError>(v);
     } catch (const ArgsError& e) {
         out.args_error = e.what();
+    } catch (const ArgsRefused& e) {
+        out.error = to_command_error(e.error());
     }
     return out;
 }

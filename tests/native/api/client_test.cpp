@@ -496,14 +496,13 @@ TEST_F(Download, LocalFailuresAreLocalFileUnwritable) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().kind(), ErrorKind::LocalFileUnwritable);
 
-    // Renaming over a directory fails; the temporary file then stays.
+    // Renaming over a directory fails; the temporary file goes with the failure.
     fs::create_directories(dir_ / "occupied" / "inner");
     auto over_dir = api_download_to_file(client_for(f), f.url("file"), dir_ / "occupied");
     ASSERT_FALSE(over_dir.ok());
     EXPECT_EQ(over_dir.error().kind(), ErrorKind::LocalFileUnwritable);
-    auto left = names();
-    ASSERT_EQ(left.size(), 2u);
-    EXPECT_THAT(left[0], ::testing::MatchesRegex("\\.occupied\\.[0-9a-f-]{36}\\.partial"));
+    EXPECT_EQ(names(), std::vector<std::string>{"occupied"});
+    EXPECT_EQ(fs::directory_iterator(dir_ / "occupied")->path().filename(), "inner");
 }
 
 TEST_F(Download, AnHttpLinkIsRefused) {

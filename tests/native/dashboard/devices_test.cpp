@@ -37,9 +37,10 @@ TEST(DashboardDevices, AsksForThePageAsGivenAndWritesDevicesInOrder) {
               R"("user":"user2@example.com","userName":"User 2","lastAccessed":"2026-12-15T08:30:00+00:00",)"
               R"("lastLoginIp":"10.0.0.1","isDesktopClient":true}],"hasNextPage":true,"currentPage":2})");
 
+    // Pages count from 1: page 0 is refused before anything is sent.
     FakeSeafile g;
-    devices(g, FakeReply::json(200, Json::object()), 0);
-    EXPECT_EQ(g.last_request().target, "/api/v2.1/admin/devices/?page=0&per_page=25");
+    EXPECT_EQ(devices(g, FakeReply::json(200, Json::object()), 0).code(), "invalidRequestData");
+    EXPECT_EQ(g.request_count(), 0u);
 }
 
 TEST(DashboardDevices, PagingRecordAndDefaults) {

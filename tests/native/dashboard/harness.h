@@ -47,6 +47,8 @@ inline Answer run(CommandHandler handler, AppState& state, std::string_view name
         else ADD_FAILURE() << "a ready CommandError where an AppError was expected";
     } catch (const ArgsError& e) {
         a.args_error = e.what();
+    } catch (const ArgsRefused& e) {
+        a.error = e.error();
     }
     return a;
 }

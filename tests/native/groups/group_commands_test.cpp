@@ -27,13 +27,13 @@ TEST(ListGroups, SendsThePageAsGivenAndEchoesOnlyThePageSize) {
               R"("hasNextPage":true,"currentPage":4,"perPage":25})");
 }
 
-TEST(ListGroups, PageZeroWithoutGroupsAndWithoutPageInfo) {
+TEST(ListGroups, PageSizeZeroWithoutGroupsAndWithoutPageInfo) {
     Harness h;
     h.server.on_sequence("GET", kGroupsPath,
                          {raw_json(200, R"({"page_info": {"has_next_page": false, "current_page": 1}})"),
                           raw_json(200, R"({"groups": []})")});
-    auto out = result_of(h.run(cmd_list_groups, "list_groups", {{"page", 0}, {"perPage", 0}}));
-    EXPECT_EQ(h.server.last_request().query, "page=0&per_page=0");
+    auto out = result_of(h.run(cmd_list_groups, "list_groups", {{"page", 1}, {"perPage", 0}}));
+    EXPECT_EQ(h.server.last_request().query, "page=1&per_page=0");
     EXPECT_EQ(out, Json::parse(R"({"groups":[],"hasNextPage":false,"currentPage":1,"perPage":0})"));
 
     auto e = error_of(h.run(cmd_list_groups, "list_groups", {{"page", 1}, {"perPage", 10}}));

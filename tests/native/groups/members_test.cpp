@@ -51,7 +51,7 @@ TEST(ListGroupMembers, PagingFromTheTotalOrFromPageInfo) {
          true, 12},
         {3, 5, R"({"group_id": 7, "total_count": 12, "page_info": {"has_next_page": true}, "members": )" + members_json(2) + "}",
          false, 12},
-        {0, 5, R"({"group_id": 7, "total_count": 6, "members": )" + members_json(5) + "}", true, 6},
+        {1, 5, R"({"group_id": 7, "total_count": 6, "members": )" + members_json(5) + "}", true, 6},
         {1, 5, R"({"group_id": 7, "page_info": {"has_next_page": true}, "members": )" + members_json(5) + "}", true, nullptr},
         {1, 5, R"({"group_id": 7, "total_count": 0})", false, 0},
     };

@@ -137,11 +137,14 @@ TEST(DeleteDirent, DeletesThenListsTheFolderNamed) {
 
 TEST(DeleteDirent, FailuresOfEitherStep) {
     {
-        // The entry is deleted, the listing after it fails: the listing's error.
+        // The entry is deleted, the listing after it fails: the listing's error,
+        // marked as coming after a deletion.
         Harness h;
         h.server.on("DELETE", kDirent, FakeReply::json(200, {{"success", true}}));
         h.server.on("GET", kDirents, FakeReply::error_msg(404, "Folder /gone not found."));
         Answer a = RUN(h, delete_dirent, Json{{"repoId", "r1"}, {"path", "/gone/f"}, {"parentDir", "/gone"}});
+        ASSERT_TRUE(a.rejection);
+        EXPECT_EQ((*a.rejection)["entryDeleted"], true);
         EXPECT_EQ(a.code(), "pathNotFound");
         EXPECT_EQ(a.detail(), "Folder /gone not found.");
         EXPECT_EQ(h.server.request_count(), 2u);

@@ -31,14 +31,21 @@ inline FakeReply raw_json(int status, std::string body) {
 struct Answer {
     std::optional<Json> value;
     std::optional<AppError> error;
+    std::optional<Json> rejection;  // a CommandRejection's whole value
 
     const Json& json() const {
         if (!value) ADD_FAILURE() << "no result: " << (error ? error_debug(*error) : std::string("?"));
         static const Json none = "<failed>";
         return value ? *value : none;
     }
-    std::string code() const { return error ? std::string(error_code(*error)) : std::string("(none)"); }
-    std::string detail() const { return error ? error_detail(*error).value_or("") : std::string(); }
+    std::string code() const {
+        if (rejection) return rejection->value("code", std::string("(none)"));
+        return error ? std::string(error_code(*error)) : std::string("(none)");
+    }
+    std::string detail() const {
+        if (rejection) return (*rejection)["detail"].is_string() ? (*rejection)["detail"].get<std::string>() : "";
+        return error ? error_detail(*error).value_or("") : std::string();
+    }
 };
 
 struct Harness {
@@ -61,7 +68,18 @@ struct Harness {
         std::optional<Json> holder = Json::parse(args.dump());
         Args reader(name, &holder, nullptr);
         Answer a;
-        CommandOutcome out = handler(state, reader);
+        std::optional<CommandOutcome> maybe;
+        try {
+            maybe.emplace(handler(state, reader));
+        } catch (const ArgsRefused& e) {
+            a.error = e.error();
+            return a;
+        }
+        CommandOutcome& out = *maybe;
+        if (auto& rejected = out.rejection()) {
+            a.rejection = *rejected;
+            return a;
+        }
         auto& v = out.get();
         if (auto* j = std::get_if<Json>(&v)) {
             a.value = std::move(*j);

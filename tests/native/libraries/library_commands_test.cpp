@@ -43,12 +43,12 @@ TEST(ListLibraries, SendsPagingAndOrderExactlyAndAnswersTheServersPage) {
     h.server.clear_requests();
     RUN(h, list_libraries, Json{{"page", 1}, {"perPage", 10}, {"orderBy", "size"}});
     RUN(h, list_libraries, Json{{"page", 1}, {"perPage", 10}, {"orderBy", nullptr}});
-    RUN(h, list_libraries, Json{{"page", 0}, {"perPage", 0}});
+    RUN(h, list_libraries, Json{{"page", 1}, {"perPage", 0}});
     auto log = h.server.requests();
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].query, "page=1&per_page=10&order_by=size");
     EXPECT_EQ(log[1].query, "page=1&per_page=10");
-    EXPECT_EQ(log[2].query, "page=0&per_page=0");
+    EXPECT_EQ(log[2].query, "page=1&per_page=0");
 }
 
 TEST(ListLibraries, AnUnknownOrderIsRefusedBeforeTheSession) {
@@ -278,7 +278,7 @@ TEST(DeleteLibrary, SendsDeleteAndUsesTheWriteCheck) {
     };
     const Case cases[] = {
         {FakeReply::json(200, {{"success", true}}), ""},
-        {FakeReply::text(200, ""), ""},
+        {FakeReply::text(200, ""), "responseNotJson"},
         {FakeReply::html(200), "responseNotJson"},
         {FakeReply::error_msg(400, "System library can not be deleted."), "systemLibraryProtected"},
         {FakeReply::error_msg(404, "Library x not found."), "libraryNotFound"},
@@ -302,7 +302,7 @@ TEST(DeleteLibrary, SendsDeleteAndUsesTheWriteCheck) {
 TEST(TrashActions, RestorePurgeAndEmptyWithTheirRequests) {
     Harness h;
     h.server.on("PUT", kTrash + "t1/", FakeReply::json(200, {{"success", true}}));
-    h.server.on("DELETE", kTrash + "t1/", FakeReply::text(200, ""));
+    h.server.on("DELETE", kTrash + "t1/", FakeReply::json(200, {{"success", true}}));
     h.server.on("DELETE", kTrash, FakeReply::json(200, {{"success", true}}));
 
     EXPECT_EQ(RUN(h, restore_library, Json{{"repoId", "t1 "}}).json(), Json(nullptr));

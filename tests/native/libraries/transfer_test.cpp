@@ -232,6 +232,48 @@ TEST_F(Download, ASymbolicLinkAtTheTargetIsReplacedNotWrittenThrough) {
     EXPECT_FALSE(fs::exists(dir_ / "elsewhere.txt"));
 }
 
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+TEST_F(Download, AReplacedFileKeepsItsPermissionBitsAndANewOneGetsTheDefault) {
+    Harness h;
+    h.server.on("GET", kDirent, FakeReply::json(200, {{"download_url", h.server.url("seafhttp/files/t/f")}}));
+    h.server.on("GET", "seafhttp/files/t/f", FakeReply::text(200, "fresh"));
+    for (const mode_t old_mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0750}}) {
+        const std::string target = writable("private.txt");
+        std::ofstream(target) << "old";
+        ASSERT_EQ(::chmod(target.c_str(), old_mode), 0);
+        Answer a = RUN(h, download_dirent_to, Json{{"repoId", "r1"}, {"path", "/f"}, {"targetPath", target}});
+        EXPECT_EQ(a.json(), Json(nullptr));
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, old_mode) << std::oct << old_mode;
+        EXPECT_EQ(read(target), "fresh");
+    }
+    const std::string fresh = writable("new.txt");
+    Answer a = RUN(h, download_dirent_to, Json{{"repoId", "r1"}, {"path", "/f"}, {"targetPath", fresh}});
+    EXPECT_EQ(a.json(), Json(nullptr));
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~current_umask());
+    EXPECT_EQ(names(), (std::vector<std::string>{"new.txt", "private.txt"}));
+}
+
+TEST_F(Download, ADirectoryAtTheTargetLeavesNoTemporaryFile) {
+    Harness h;
+    h.server.on("GET", kDirent, FakeReply::json(200, {{"download_url", h.server.url("seafhttp/files/t/f")}}));
+    h.server.on("GET", "seafhttp/files/t/f", FakeReply::text(200, std::string(1 << 20, 'd'), "application/octet-stream"));
+    const std::string target = writable("folder");
+    fs::create_directory(target);
+    Answer a = RUN(h, download_dirent_to, Json{{"repoId", "r1"}, {"path", "/f"}, {"targetPath", target}});
+    EXPECT_EQ(a.code(), "localFileUnwritable");
+    EXPECT_EQ(names(), std::vector<std::string>{"folder"});
+    EXPECT_TRUE(fs::is_empty(target));
+}
+
 TEST(LinkOrigin, OnlySchemeAndHostOfAFileLinkAreShown) {
     const std::pair<std::string, std::string> cases[] = {
         {"https://files.example.org/seafhttp/files/TOKEN/a.txt", "https://files.example.org"},
@@ -325,16 +367,16 @@ TEST_F(Upload, LocalSourcesThatAreRefused) {
     struct Case {
         std::string path;
         std::string detail;
-        std::size_t requests;  // the link request happens for granted paths only
     };
+    // The local file is named and opened before the server is asked for a link.
     const Case cases[] = {
-        {ungranted, kPathNotGranted, 0},
-        {write_only, kPathNotGranted, 0},
-        {fifo, "not a regular file", 1},
-        {folder, "not a regular file", 1},
-        {control, "\"" + (dir_ / "a\\nb.txt").string() + "\"", 1},
-        {"/", "\"/\"", 1},
-        {missing, "No such file or directory (os error 2)", 1},
+        {ungranted, kPathNotGranted},
+        {write_only, kPathNotGranted},
+        {fifo, "not a regular file"},
+        {folder, "not a regular file"},
+        {control, "\"" + (dir_ / "a\\nb.txt").string() + "\""},
+        {"/", "\"/\""},
+        {missing, "No such file or directory (os error 2)"},
     };
     for (const auto& c : cases) {
         Harness h;
@@ -343,7 +385,7 @@ TEST_F(Upload, LocalSourcesThatAreRefused) {
         Answer a = RUN(h, upload_to_system_library, Json{{"localPath", c.path}, {"parentDir", "/"}});
         EXPECT_EQ(a.code(), "localFileUnreadable") << c.path;
         EXPECT_EQ(a.detail(), c.detail) << c.path;
-        EXPECT_EQ(h.server.request_count(), c.requests) << c.path;
+        EXPECT_EQ(h.server.request_count(), 0u) << c.path;
     }
 }
 

@@ -155,9 +155,11 @@ TEST(ShareRequests, ListPathsAndRemovalForms) {
     ASSERT_TRUE(delete_share(client, "r1", ShareTarget::user("A+b@x.org")).ok());
     EXPECT_EQ(h.server.last_request().body, "repo_id=r1&path=%2F&share_type=user&share_to=A%2Bb%40x.org");
 
-    // An empty body is a removal; a sign-in page answering 200 is not.
+    // Only a JSON success is a removal: neither an empty body nor a sign-in page answering 200.
     h.server.on("DELETE", kShares, FakeReply::text(200, ""));
-    EXPECT_TRUE(delete_share(client, "r1", ShareTarget::group(7)).ok());
+    auto empty = delete_share(client, "r1", ShareTarget::group(7));
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().kind(), ErrorKind::ResponseNotJson);
     h.server.on("DELETE", kShares, FakeReply::html(200));
     auto html = delete_share(client, "r1", ShareTarget::group(7));
     ASSERT_FALSE(html.ok());

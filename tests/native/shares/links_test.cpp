@@ -107,8 +107,8 @@ TEST(ListLinks, KindsOrdersAndDirections) {
         const char* target;
     } cases[] = {
         {{{"kind", "share"}, {"page", 2}, {"perPage", 25}}, "/api/v2.1/admin/share-links/?page=2&per_page=25"},
-        {{{"kind", "upload"}, {"page", 0}, {"perPage", 0}, {"orderBy", nullptr}, {"direction", "sideways"}},
-         "/api/v2.1/admin/upload-links/?page=0&per_page=0"},
+        {{{"kind", "upload"}, {"page", 1}, {"perPage", 0}, {"orderBy", nullptr}, {"direction", "sideways"}},
+         "/api/v2.1/admin/upload-links/?page=1&per_page=0"},
         {{{"kind", "share"}, {"page", 1}, {"perPage", 10}, {"orderBy", "view_cnt"}},
          "/api/v2.1/admin/share-links/?page=1&per_page=10&order_by=view_cnt&direction=desc"},
         {{{"kind", "share"}, {"page", 1}, {"perPage", 10}, {"orderBy", "view_cnt"}, {"direction", "asc"}},
@@ -215,7 +215,7 @@ TEST(GetLink, DetailStatusesAndTokenEncoding) {
 
 TEST(RevokeLink, DeletesOneLinkAndMapsStatuses) {
     Harness h;
-    h.server.on("DELETE", "api/v2.1/admin/upload-links/tok/", FakeReply::text(200, ""));
+    h.server.on("DELETE", "api/v2.1/admin/upload-links/tok/", raw_json(200, R"({"success":true})"));
     EXPECT_EQ(result_of(h.run(cmd_revoke_link, "revoke_link", {{"kind", "upload"}, {"token", "\ttok "}})), nullptr);
     auto r = h.server.last_request();
     EXPECT_EQ(r.method, "DELETE");

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +179,47 @@ TEST(ShareReportFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
     ASSERT_TRUE(write_share_report(file.string(), fine).ok());
     EXPECT_EQ(file_text(file).substr(0, 2), "PK");
     EXPECT_THAT(dir.names(), ElementsAre("report.xlsx"));
+}
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+TEST(ShareReportFile, AReplacedFileKeepsItsPermissionBits) {
+    TempDir dir;
+    ShareReport fine;
+    fine.sheets.push_back({"S", {"h"}, {{"v"}}});
+    for (const mode_t old_mode : {mode_t{0600}, mode_t{0640}, mode_t{0604}, mode_t{0755}}) {
+        fs::path file = dir.path() / "private.xlsx";
+        { std::ofstream(file) << "old"; }
+        ASSERT_EQ(::chmod(file.c_str(), old_mode), 0);
+        ASSERT_TRUE(write_share_report(file.string(), fine).ok());
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, old_mode) << std::oct << old_mode;
+        EXPECT_EQ(file_text(file).substr(0, 2), "PK");
+    }
+    // A new file gets the usual default.
+    fs::path fresh = dir.path() / "new.xlsx";
+    ASSERT_TRUE(write_share_report(fresh.string(), fine).ok());
+    struct stat st {};
+    ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644 & ~current_umask());
+    EXPECT_THAT(dir.names(), ElementsAre("new.xlsx", "private.xlsx"));
+}
+
+TEST(ShareReportFile, ADirectoryAtTheTargetLeavesNoTemporaryFile) {
+    TempDir dir;
+    fs::create_directory(dir.path() / "taken.xlsx");
+    ShareReport fine;
+    fine.sheets.push_back({"S", {"h"}, {{"v"}}});
+    auto e = write_share_report((dir.path() / "taken.xlsx").string(), fine);
+    ASSERT_FALSE(e.ok());
+    EXPECT_EQ(e.error().kind(), ErrorKind::ReportWriteFailed);
+    EXPECT_THAT(dir.names(), ElementsAre("taken.xlsx"));
+    EXPECT_TRUE(fs::is_empty(dir.path() / "taken.xlsx"));
 }
 
 TEST(ExportShareReport, OnlyAPathChosenInASaveDialogAndStrictArguments) {

@@ -28,18 +28,18 @@ TEST(ListUsers, SendsThePageAsGivenAndEchoesIt) {
     f.on("GET", "api/v2.1/admin/users/", FakeReply::json(200, {{"data", Json::array({minimal_user("a@b")})}}));
     AppState state = state_for(&f);
 
-    Answer a = RUN_CMD(state, list_users, Json{{"page", 0}, {"perPage", 0}});
+    Answer a = RUN_CMD(state, list_users, Json{{"page", 1}, {"perPage", 0}});
     ASSERT_EQ(f.request_count(), 1u);
     const auto r = f.last_request();
     EXPECT_EQ(r.method, "GET");
-    EXPECT_EQ(r.target, "/api/v2.1/admin/users/?page=0&per_page=0");
+    EXPECT_EQ(r.target, "/api/v2.1/admin/users/?page=1&per_page=0");
     EXPECT_EQ(r.header("Authorization"), "Token T");
     EXPECT_EQ(r.header("Accept"), "application/json");
     const Json& out = a.json();
     EXPECT_EQ(out.dump(),
               R"({"users":[{"email":"a@b","name":"","contactEmail":"","loginId":"","isStaff":false,)"
               R"("isActive":false,"quotaUsage":0,"quotaTotal":0,"role":"","createTime":null,"lastLogin":null,)"
-              R"("lastAccessTime":null}],"totalCount":0,"page":0,"perPage":0})");
+              R"("lastAccessTime":null}],"totalCount":0,"page":1,"perPage":0})");
 }
 
 TEST(ListUsers, ReadsTheTotalButNotTheServersPaging) {

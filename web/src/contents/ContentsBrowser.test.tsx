@@ -80,6 +80,37 @@ describe("ContentsBrowser", () => {
     expect(toasts()).toEqual(["a.txt deleted."]);
   });
 
+  it("a deletion whose listing then fails names the file in the toast and shows the listing's error", async () => {
+    const user = userEvent.setup();
+    const { onBusyChange } = renderBrowser();
+    await act(async () => (await nthCall(bridge, "list_library_contents")).ok(contents("/", [file("a.txt"), file("b.txt")])));
+    await user.click(within(screen.getAllByRole("row")[1]).getByRole("button", { name: "Delete" }));
+    await user.click(within(screen.getByRole("group", { name: "Delete permanently?" })).getByRole("button", { name: "Delete" }));
+    const del = await nthCall(bridge, "delete_dirent");
+    await act(async () =>
+      del.fail({ code: "pathNotFound", message: "a keresett fájl vagy mappa nincs meg: /", detail: "Folder / not found.", entryDeleted: true }),
+    );
+    expect(onBusyChange).toHaveBeenLastCalledWith(false);
+    expect(toasts()).toEqual(["a.txt deleted."]);
+    expect(screen.getByRole("alert")).toHaveTextContent(i18n.t("errors.pathNotFound", { detail: "Folder / not found." }));
+    expect(screen.queryByText("a.txt")).toBeNull();
+    expect(screen.queryByRole("table")).toBeNull();
+  });
+
+  it("a failed deletion shows its error, keeps the rows and announces nothing", async () => {
+    const user = userEvent.setup();
+    renderBrowser();
+    await act(async () => (await nthCall(bridge, "list_library_contents")).ok(contents("/", [file("a.txt")])));
+    await user.click(within(screen.getAllByRole("row")[1]).getByRole("button", { name: "Delete" }));
+    await user.click(within(screen.getByRole("group", { name: "Delete permanently?" })).getByRole("button", { name: "Delete" }));
+    await act(async () =>
+      (await nthCall(bridge, "delete_dirent")).fail({ code: "pathNotFound", message: "m", detail: "File /a.txt not found." }),
+    );
+    expect(toasts()).toEqual([]);
+    expect(screen.getByRole("alert")).toHaveTextContent(i18n.t("errors.pathNotFound", { detail: "File /a.txt not found." }));
+    expect(screen.getByText("a.txt")).toBeInTheDocument();
+  });
+
   it("drops a pending delete when the administrator walks into another folder", async () => {
     const user = userEvent.setup();
     renderBrowser();

@@ -13,6 +13,7 @@ import { showToast } from "../ui/toast-store";
 import {
   contentsBreadcrumbs,
   contentsPageSize,
+  isEntryDeletedFailure,
   joinEntryPath,
   joinFolderPath,
   proposedFileName,
@@ -122,7 +123,21 @@ export function ContentsBrowser({ repoId, access, disabled, onBusyChange, onDirC
     const name = pending.entry.name;
     void runAction(async () => {
       const gen = generation.next();
-      const reply = await deleteDirent(repoId, joinEntryPath(folder, name), folder);
+      let reply: LibraryContents;
+      try {
+        reply = await deleteDirent(repoId, joinEntryPath(folder, name), folder);
+      } catch (err) {
+        if (!isEntryDeletedFailure(err)) throw err;
+        // Deleted, but the folder could not be listed again: the old rows are
+        // stale, so they give way to the listing's error.
+        if (!generation.isCurrent(gen)) return;
+        setListing(null);
+        setPage(1);
+        setLoading(false);
+        setError(describeError(err));
+        showToast(t("feedback.fileDeleted", { name }));
+        return;
+      }
       if (!generation.isCurrent(gen)) return;
       setListing(reply);
       setPage(1);

@@ -56,3 +56,12 @@ export function proposedFileName(name: string): string {
   const cleaned = name.replace(/[\u0000-\u001f\u007f/\\]/g, "");
   return cleaned === "" || cleaned === "." || cleaned === ".." ? "download" : cleaned;
 }
+
+/**
+ * The failure `delete_dirent` answers when the entry was deleted but the
+ * folder could not be listed afterwards: the listing's error record with
+ * `entryDeleted: true`.
+ */
+export function isEntryDeletedFailure(error: unknown): boolean {
+  return typeof error === "object" && error !== null && (error as { entryDeleted?: unknown }).entryDeleted === true;
+}
