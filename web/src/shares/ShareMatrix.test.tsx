@@ -143,6 +143,24 @@ describe("ShareMatrix", () => {
   });
 });
 
+describe("ShareMatrix with the user shares missing", () => {
+  it("an opened group row warns that direct shares are unknown and marks nobody", async () => {
+    await mount(shares({ usersError: commandError("shareManagementNotPermitted"), groups: [group(3, "r", "Ops")] }));
+    await userEvent.click(screen.getByRole("button", { name: "Show who this group lets in" }));
+    (await nthCall(bridge, "list_group_members")).ok({
+      groupId: 3,
+      groupName: "Ops",
+      members: [member("amy@x.org", "Amy")],
+      hasNext: false,
+      totalCount: 1,
+    });
+    const row = await screen.findByText("1 member gets in through this group");
+    const members = row.closest("tr")!;
+    expect(within(members).getByText("Direct shares for this library are unknown — the fetch failed.")).toBeInTheDocument();
+    expect(within(members).queryByText(/also has a direct share|two paths/)).toBeNull();
+  });
+});
+
 describe("GroupMembersRow", () => {
   const table = (ui: React.ReactNode) => render(<table><tbody>{ui}</tbody></table>);
 
