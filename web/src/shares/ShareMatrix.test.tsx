@@ -7,9 +7,10 @@ import { toastStore } from "../ui/toast-store";
 import { nthCall } from "../users/fixtures";
 import { makeLibrary } from "../libraries/fixtures";
 import type { LibraryShare, LibraryShares } from "./api";
-import { commandError, member } from "./fixtures";
+import { commandError, groupRow, member, shareMap } from "./fixtures";
 import { GroupMembersRow } from "./GroupMembersRow";
 import { ShareMatrix } from "./ShareMatrix";
+import { shareMapStore, useShareMapStore } from "./shareMapStore";
 
 const library = makeLibrary("repo-1", { name: "Budget", owner: "own@x.org", ownerName: "Olga Owner" });
 const user = (email: string, permission: string, name = ""): LibraryShare => ({ target: { kind: "user", email, name }, permission });
@@ -205,3 +206,39 @@ describe("GroupMembersRow", () => {
     expect(await screen.findByText("The group's members did not load.")).toBeInTheDocument();
   });
 });
+
+describe("GroupMembersRow with its pages kept in the share map store", () => {
+  function StoreRow() {
+    const pages = useShareMapStore((st) => st.memberPages.get(5));
+    const load = useShareMapStore((st) => st.loadMemberPage);
+    return (
+      <table>
+        <tbody>
+          <GroupMembersRow groupId={5} permission="r" directShares={[]} columnCount={4} pages={{ state: pages, load: (n) => void load(5, n) }} />
+        </tbody>
+      </table>
+    );
+  }
+
+  beforeEach(() => shareMapStore.getState().reset());
+
+  it("a row drawn again (scrolled out and back) keeps the members Load more read, without asking again", async () => {
+    shareMapStore.setState({ map: shareMap([groupRow("L", 5, "r")]) });
+    const first = render(<StoreRow />);
+    (await nthCall(bridge, "list_group_members")).ok({ groupId: 5, groupName: "", members: [member("a@x.org")], hasNext: true, totalCount: null });
+    await userEvent.click(await screen.findByRole("button", { name: "Load more" }));
+    const next = await nthCall(bridge, "list_group_members", 2);
+    expect(next.args).toEqual({ groupId: 5, page: 2, perPage: 50 });
+    next.ok({ groupId: 5, groupName: "", members: [member("b@x.org")], hasNext: false, totalCount: null });
+    await screen.findByText("b@x.org");
+    first.unmount();
+
+    render(<StoreRow />);
+    expect(screen.getByText("a@x.org")).toBeInTheDocument();
+    expect(screen.getByText("b@x.org")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Load more" })).toBeNull();
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(bridge.of("list_group_members")).toHaveLength(2);
+  });
+});
+
