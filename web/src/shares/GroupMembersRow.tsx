@@ -2,10 +2,10 @@ import { TriangleAlert } from "lucide-react";
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { listGroupMembers } from "../groups/api";
+import type { GroupMember } from "../groups/types";
 import { createGeneration } from "../lib/generation";
 import { Button } from "../ui/button";
 import { avatarTint, initialsOf } from "../users/display";
-import type { GroupMember } from "../groups/types";
 import type { ShareTarget } from "./api";
 import {
   MEMBERS_PER_PAGE,
