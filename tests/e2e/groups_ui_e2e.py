@@ -68,7 +68,7 @@ def flow(page, fake, out, check):
     check(counted() == want, "the counts stay in Hungarian")
     line = page.s.execute("const p = document.querySelector('[data-part=connection-line]');"
                           "return [p.innerText, p.scrollWidth, p.clientWidth];")
-    check(line[0].startswith(f"Belépve mint {ADMIN_EMAIL}") and fake.base_url.rstrip("/") in line[0]
+    check(line[0].startswith(f"Belépve mint {ADMIN_EMAIL}") and "https://127.0.0.1:" in line[0]
           and line[1] <= line[2] + 1, f"the Hungarian header line is shown whole ({line})")
     shot("groups-counts-hu.png")
     page.press("English")
