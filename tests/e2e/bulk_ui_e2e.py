@@ -4,14 +4,20 @@ through the real program against the fake Seafile server.
 
 Offboarding (in English): a seeded account in two groups, with a direct
 share, a share link and an upload link, owning two libraries (one of them
-shared to a user and a group). From its detail: the inventory, the new owner
-(the leaving account cannot be picked, keep-shares starts unchecked), the
-dry-run review with the line saying how many libraries lose their shares,
-typing the identifier, the execution's progress bar while the last step waits
-on the server, the result; then the fake's state (memberships, shares and
-links gone, libraries transferred with their shares dropped, the account
-inactive), the requests the program sent, and the run in the server tab's log
-with its steps.
+shared to a user and two groups). From its detail: the inventory, the new
+owner (the leaving account cannot be picked), the dry-run review naming the
+new owner as the picker showed them, with the line saying what the transfer
+does to the shares (also in Hungarian), typing the identifier, the
+execution's progress bar while the last step waits on the server, the result;
+then the fake's state (memberships, shares and links gone, libraries
+transferred, the account inactive), the requests the program sent, and the
+run in the server tab's log with its steps.
+
+The transfer depends on the server version (`--server-version`): on 12.0 and
+later keep-shares starts unchecked and the transfer drops the shares; on 11.x,
+which ignores `reshare`, the box is checked and locked, the review says the
+shares stay, and the server keeps the user shares and the shares of the
+groups the new owner is a member of.
 
 Onboarding (in Hungarian): a new account created in the users tab, joined to
 two groups; the library preview through the groups, the inline confirmation,
@@ -35,6 +41,9 @@ LEAVER_NAME = "Nagy Béla"
 LEAVER_PATH = urllib.parse.quote(LEAVER, safe="")
 HEIR = "csilla.toth@example.org"
 HEIR_NAME = "Tóth Csilla"
+HEIR_CONTACT = "csilla@posta.example"
+# The new owner as the picker shows them: name and contact address.
+HEIR_LABEL = f"{HEIR_NAME} ({HEIR_CONTACT})"
 NEWCOMER = "kata.uj@example.org"
 NEWCOMER_NAME = "Új Kata"
 NEWCOMER_PASSWORD = "Belépő-e2e-77"
@@ -62,6 +71,9 @@ def prepare_leaver(fake):
         fake.libraries[extra].update({"status": "normal", "file_count": 4})
         fake.share_to_user(extra, "laura.papp@example.org", "rw")
         fake.group_shares.append((group_id(fake, "Support team"), extra, "r"))
+        # The new owner is a member of Marketing, not of Support team.
+        fake.group_shares.append((group_id(fake, "Marketing"), extra, "rw"))
+        fake.users[HEIR]["contact_email"] = HEIR_CONTACT
         upload = add_share_link(fake, library_id(fake, "Projekt Alfa"), UPLOAD_FOLDER, LEAVER,
                                 is_dir=True, upload=True)
         share = next(t for t, link in fake.share_links.items() if link["creator_email"] == LEAVER)
@@ -163,9 +175,16 @@ def flow(page, fake, out, check):
     page.wait_text("New owner of the libraries")
     next_button = page.button("Next")
     check(disabled(page, next_button), "Next stays disabled until a new owner is picked")
+    keeps = not fake.transfer_honours_reshare
     keep = page.containing("label", "Keep the existing shares")
-    check(page.s.execute("return arguments[0].querySelector('input[type=checkbox]').checked;", keep) is False,
-          "keep-shares starts unchecked")
+    box = page.s.execute("const b = arguments[0].querySelector('input[type=checkbox]');"
+                         "return [b.checked, b.disabled];", keep)
+    if keeps:
+        check(box == [True, True], f"on {fake.version} keep-shares is checked and locked ({box})")
+        check(f"This server (Seafile {fake.version}) keeps the existing shares on every transfer"
+              in page.body_text(), "the hint says this server keeps the shares")
+    else:
+        check(box == [False, False], f"on {fake.version} keep-shares starts unchecked ({box})")
     page.fill("Search by email or name", "bela")
     page.wait_text("Nothing matches.")
     offered = page.s.execute("return [...document.querySelectorAll('button[aria-pressed]')]"
@@ -181,13 +200,30 @@ def flow(page, fake, out, check):
 
     body = page.wait_text("Dry run — review", "Transfer owned libraries")
     check("8 steps" in body, f"the reviewed plan holds 8 steps ({body[:400]!r})")
-    check(f"Transfer “Projekt Alfa” to {HEIR}" in body and f"Transfer “{EXTRA_LIBRARY}” to {HEIR}" in body,
-          "both owned libraries go to the new owner")
-    check("The transfer drops the existing shares of 2 libraries, because keeping them is not chosen." in body,
-          "the review says how many libraries lose their shares")
+    check(f"Transfer “Projekt Alfa” to {HEIR_LABEL}" in body and f"Transfer “{EXTRA_LIBRARY}” to {HEIR_LABEL}" in body,
+          "both owned libraries go to the new owner, named as the picker showed them")
+    dropped = "The transfer drops the existing shares of 2 libraries, because keeping them is not chosen."
+    kept = (f"This server (Seafile {fake.version}) keeps the existing shares on transfer: 2 libraries keep their"
+            " shares to users, and their shares to groups the new owner is a member of.")
+    if keeps:
+        check(kept in body and "drops the existing shares" not in body, "the review says the libraries keep their shares")
+    else:
+        check(dropped in body and "keeps the existing shares" not in body,
+              "the review says how many libraries lose their shares")
     replanned = requests_to(fake.taken(), "GET", f"{API}libraries/?owner=")
     check(len(replanned) == 1, "choosing the owner plans again")
     shot("offboard-review-en.png")
+    page.press("Magyar")
+    body = page.wait_text("Próbafuttatás — áttekintés", f"„Projekt Alfa” átadása neki: {HEIR_LABEL}")
+    if keeps:
+        check(f"Ez a szerver (Seafile {fake.version}) átadáskor megtartja a meglévő megosztásokat: 2 könyvtár"
+              in body, "the Hungarian review says the libraries keep their shares")
+    else:
+        check("Az átadás 2 könyvtár meglévő megosztásait megszünteti" in body,
+              "the Hungarian review says how many libraries lose their shares")
+    shot("offboard-review-hu.png")
+    page.press("English")
+    page.wait_text("Dry run — review", gone=("Próbafuttatás — áttekintés",))
 
     page.press("Next")
     page.wait_text("Confirm and execute", "Login identifier")
@@ -221,6 +257,7 @@ def flow(page, fake, out, check):
 
     body = page.wait_text("Result", "Every step succeeded.", "The run is recorded on the Server tab's bulk log as #1.")
     check(f"{LEAVER_NAME} offboarded — the account is deactivated." in body, "the success toast shows")
+    check(f"Transfer “{EXTRA_LIBRARY}” to {HEIR_LABEL}" in body, "the result names the new owner as picked")
     shot("offboard-result-en.png")
 
     ran = fake.taken()
@@ -233,7 +270,8 @@ def flow(page, fake, out, check):
         ("DELETE", f"{API}shares/", sorted([("repo_id", seeded["shared"][0]), ("path", "/"),
                                             ("share_type", "user"), ("share_to", LEAVER)])),
     ]
-    expected += [("PUT", f"{API}libraries/{rid}/", sorted([("owner", HEIR), ("reshare", "false")]))
+    # `reshare` is sent as the box says, also where the server ignores it.
+    expected += [("PUT", f"{API}libraries/{rid}/", sorted([("owner", HEIR), ("reshare", "true" if keeps else "false")]))
                  for rid in (projekt, seeded["extra"])]
     expected += [("DELETE", f"{API}share-links/{seeded['share']}/", []),
                  ("DELETE", f"{API}upload-links/{seeded['upload']}/", []),
@@ -249,8 +287,15 @@ def flow(page, fake, out, check):
               "the share link and the upload link are revoked")
         check(all(fake.libraries[rid]["owner"] == HEIR for rid in seeded["owned"]),
               "both libraries belong to the new owner")
-        check(not any(rid == seeded["extra"] for _, rid, _ in fake.user_shares + fake.group_shares),
-              "the transferred library's shares are dropped, keeping them was not chosen")
+        left = sorted([("user", who) for who, rid, _ in fake.user_shares if rid == seeded["extra"]]
+                      + [("group", fake.groups[gid]["name"]) for gid, rid, _ in fake.group_shares
+                         if rid == seeded["extra"]])
+        if keeps:
+            check(left == [("group", "Marketing"), ("user", "laura.papp@example.org")],
+                  f"on {fake.version} the transfer keeps the user share and the share to the new owner's"
+                  f" group, and drops the other group's ({left})")
+        else:
+            check(left == [], f"the transferred library's shares are dropped, keeping them was not chosen ({left})")
         check(fake.users[LEAVER]["is_active"] is False, "the account is inactive")
 
     page.press("Close")

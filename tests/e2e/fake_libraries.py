@@ -21,7 +21,10 @@ while `fake.insecure_upload_links` is true: such links must never be requested
 (`fake.insecure_requests` counts the ones that came).
 Everything is stateful: renames, status changes, transfers, deletions to the
 trash, restores, purges, emptying the trash, entry deletions and uploads stay
-until the fake is dropped.
+until the fake is dropped. A transfer behaves by the fake's server version:
+12.0 and later drop the library's shares unless `reshare` is "true"; 11.x
+ignores `reshare` and keeps the user shares and the group shares of the
+groups the new owner is a member of.
 """
 
 import copy
@@ -278,7 +281,12 @@ def _change_library(fake, rid, form):
             raise api_error(404, f"User {owner} not found.")
         if owner == lib["owner"]:
             raise api_error(400, f"Library can not be transferred to owner {owner}.")
-        if _one(form, "reshare").lower() != "true":
+        if not fake.transfer_honours_reshare:
+            # 11.x ignores `reshare`: the user shares are re-created, and the
+            # group shares of the groups the new owner is a member of.
+            fake.group_shares[:] = [s for s in fake.group_shares
+                                    if s[1] != rid or owner in fake.groups.get(s[0], {}).get("members", {})]
+        elif _one(form, "reshare").lower() != "true":
             fake.user_shares[:] = [s for s in fake.user_shares if s[1] != rid]
             fake.group_shares[:] = [s for s in fake.group_shares if s[1] != rid]
         lib["owner"] = owner

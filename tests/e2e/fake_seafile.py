@@ -110,11 +110,13 @@ class FakeSeafile:
     `groups`) or change them through the helpers below."""
 
     def __init__(self, directory, *, seed=True, version="11.0.3",
-                 features=("seafile-basic", "file-search"), member_paging="total"):
+                 features=("seafile-basic", "file-search"), member_paging=None):
         self.lock = threading.RLock()
         self.log = []
         self.version, self.features = version, list(features)
-        self.member_paging = member_paging  # "total": total_count; "page_info": has_next_page
+        # "total": total_count; "page_info": has_next_page. Like the real
+        # server, 11.x lists a group's members without a total, 12.0 on with one.
+        self.member_paging = member_paging or ("page_info" if self.major_version < 12 else "total")
         self.password_min_length = 8
         self.reset_by_email = False
         self.users = {}        # email -> the server's user record
@@ -263,6 +265,16 @@ class FakeSeafile:
             self.share_to_user(rid, f"{local}@example.org", "rw" if local == "anna.kovacs" else "r")
         for area_seed in AREA_SEEDS:
             area_seed(self)
+
+    @property
+    def major_version(self):
+        return int(re.match(r"\d+", self.version).group())
+
+    @property
+    def transfer_honours_reshare(self):
+        """12.0 and later honour `reshare` on a library transfer; 11.x ignores
+        it and always re-creates the library's shares (see fake_libraries)."""
+        return self.major_version >= 12
 
     # ------------------------------------------------------------ records
 

@@ -3,16 +3,25 @@
 program against the fake Seafile server: connect through the connection list
 and the sign-in panel, create a group, add two members with the member picker
 (the server refuses one of them, and the result says so), rename the group and
-look at its detail, in English and in Romanian. Screenshots go to the output
-folder; the fake server's request log shows what the program sent."""
+look at its detail, in English and in Romanian. Before that, the list with its
+member and library counts, in English and Hungarian: the fake answers as
+Seafile 11 does, listing members without a total, so the counts come from the
+member pages. Screenshots go to the output folder; the fake server's request
+log shows what the program sent."""
 import os
 import sys
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD  # noqa: E402
 from ui import connect_through_ui, form_of, requests_to, run_ui_check  # noqa: E402
 
 GROUPS = "/api/v2.1/admin/groups/"
+# Each listed group's row as its cells' texts: name, owner, members, libraries.
+COUNT_CELLS = """
+return [...document.querySelectorAll('tbody tr')].map(r => [...r.querySelectorAll('td')].map(c => c.innerText.trim()))
+  .filter(cells => cells.length >= 4).map(cells => [cells[0], cells[1], cells[2], cells[3]]);
+"""
 NAME = "E2E csapat"
 NEW_NAME = "E2E csapat (új)"
 OWNER = "alice.smith@example.org"
@@ -38,6 +47,36 @@ def flow(page, fake, out, check):
     check([e["path"] for e in requests_to(fake.taken(), "GET", GROUPS)] == [GROUPS + "?page=1&per_page=25"],
           "one page of 25 groups asked for")
 
+    # The counts: the server gives no member total, so they are counted from the pages.
+    check(fake.member_paging == "page_info", f"the fake lists members without a total on {fake.version}")
+    page.click(page.containing("label", "Load counts"))
+    with fake.lock:
+        want = {g["name"]: str(len(g["members"])) for g in fake.groups.values()}
+
+    def counted():
+        rows = page.s.execute(COUNT_CELLS)
+        return {name: next((r[2] for r in rows if name in r[0]), None) for name in want}
+
+    deadline = time.time() + 20
+    while counted() != want and time.time() < deadline:
+        time.sleep(0.2)
+    check(counted() == want, f"each group's member count is counted from its pages ({counted()} vs {want})")
+    check("?" not in [r[2] for r in page.s.execute(COUNT_CELLS)], "no member count is unknown")
+    shot("groups-counts-en.png")
+    page.press("Magyar")
+    page.wait_text("Darabszámok betöltése", "Tagok", "Könyvtárak", gone=("Load counts",))
+    check(counted() == want, "the counts stay in Hungarian")
+    line = page.s.execute("const p = document.querySelector('[data-part=connection-line]');"
+                          "return [p.innerText, p.scrollWidth, p.clientWidth];")
+    check(line[0].startswith(f"Belépve mint {ADMIN_EMAIL}") and "https://127.0.0.1:" in line[0]
+          and line[1] <= line[2] + 1, f"the Hungarian header line is shown whole ({line})")
+    shot("groups-counts-hu.png")
+    page.press("English")
+    page.wait_text("Load counts", gone=("Darabszámok betöltése",))
+    page.click(page.containing("label", "Load counts"))
+    fake.wait_quiet()
+    fake.taken()
+
     # Create a group.
     page.press("New group")
     page.wait_text("Create group")
@@ -58,7 +97,7 @@ def flow(page, fake, out, check):
 
     # Its detail: the owner alone, protected.
     page.click(page.row_button(NAME, "Open group"))
-    page.wait_text("Back to groups", "1 of 1 members", "Protected", "This group has no libraries.")
+    page.wait_text("Back to groups", "1 member", "Protected", "This group has no libraries.")
     fake.taken()
 
     # Two members through the picker; the server refuses one of them.
@@ -77,7 +116,7 @@ def flow(page, fake, out, check):
           f"one request with both addresses ({[form_of(a) for a in adds]})")
     shot("groups-add-result-en.png")
     page.press("OK")
-    page.wait_text("2 of 2 members", "Bob Jones", gone=("1 could not be added",))
+    page.wait_text("2 members", "Bob Jones", gone=("1 could not be added",))
     members = page.texts("tbody tr")
     check(len(members) == 2 and "Alice Smith" in members[0] and "Owner" in members[0]
           and "Bob Jones" in members[1] and "Member" in members[1],
@@ -102,12 +141,12 @@ def flow(page, fake, out, check):
     check(page.value(name_field) == NEW_NAME,
           f"renaming again starts from the new name ({page.value(name_field)!r})")
     page.press("Cancel")
-    page.wait_text("2 of 2 members", gone=("Rename group",))
+    page.wait_text("2 members", gone=("Rename group",))
     shot("groups-detail-en.png")
 
     # Romanian: the same detail, then the list.
     page.press("Română")
-    page.wait_text("Înapoi la grupuri", "2 din 2 membri", "Proprietar", "Membru", "Protejat",
+    page.wait_text("Înapoi la grupuri", "2 membri", "Proprietar", "Membru", "Protejat",
                    gone=("Back to groups",))
     shot("groups-detail-ro.png")
     page.press("Înapoi la grupuri")

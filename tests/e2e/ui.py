@@ -188,13 +188,16 @@ def run_ui_check(name, flow):
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--server-version", default=None,
+                    help="the version the fake server reports and behaves as (its default otherwise)")
     a = ap.parse_args()
     os.makedirs(a.out, exist_ok=True)
     if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
         print("needs a display and a session bus: run under scripts/test-env.sh", file=sys.stderr)
         return 1
     with tempfile.TemporaryDirectory(prefix=f"palvoria-e2e-{name}-") as scratch:
-        with FakeSeafile(scratch) as fake:
+        options = {"version": a.server_version} if a.server_version else {}
+        with FakeSeafile(scratch, **options) as fake:
             # The program inherits these through the WebDriver process.
             os.environ["PALVORIA_E2E_CA"] = fake.ca
             os.environ["XDG_DATA_HOME"] = os.path.join(scratch, "data")

@@ -112,6 +112,21 @@ describe("MainShell", () => {
     delete window.__PALVORIA_IPC__;
   });
 
+  it("the connection line is shown whole in every language: it wraps instead of being cut off", async () => {
+    const long = { ...session, username: "a.very.long.administrator.name@example.com", baseUrl: "https://seafile.files.example-institution.org/" };
+    for (const lng of ["hu", "en", "ro"]) {
+      await act(() => i18n.changeLanguage(lng));
+      const { unmount } = render(<MainShell session={long} />);
+      const line = document.querySelector<HTMLElement>("[data-part=connection-line]")!;
+      expect(line.textContent).toBe(`${i18n.t("session.connectedAs", { username: long.username })} · ${long.baseUrl}`);
+      const classes = line.className.split(/\s+/);
+      for (const cutting of ["truncate", "text-ellipsis", "overflow-hidden", "whitespace-nowrap", "line-clamp-1"])
+        expect(classes, lng).not.toContain(cutting);
+      expect(classes, lng).toContain("break-words");
+      unmount();
+    }
+  });
+
   it("opens on the server tab with the tabs in order and only the active view mounted", async () => {
     render(<MainShell session={session} />);
     const nav = screen.getByRole("navigation", { name: "Sections" });

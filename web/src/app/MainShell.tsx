@@ -96,7 +96,8 @@ export function MainShell({ session }: MainShellProps) {
             <div aria-hidden="true" className="h-9 w-px shrink-0 bg-border" />
             <div className="min-w-0">
               <h1 className="truncate text-lg font-semibold">{session.profileName}</h1>
-              <p className="truncate font-mono text-xs text-muted-foreground">
+              {/* Wraps rather than cuts: the longer languages and long addresses must stay readable whole. */}
+              <p data-part="connection-line" className="break-words font-mono text-xs text-muted-foreground">
                 {t("session.connectedAs", { username: session.username })}
                 {" · "}
                 {session.baseUrl}

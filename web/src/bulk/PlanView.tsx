@@ -3,16 +3,16 @@ import { useTranslation } from "react-i18next";
 import { describeError } from "../i18n/describeError";
 import { Button } from "../ui/button";
 import type { BulkPlan, BulkRunResult, BulkStep } from "./api";
-import { describeStep, groupStepsBySection } from "./steps";
+import { describeStep, groupStepsBySection, type AccountNames } from "./steps";
 
-export function StepLabel({ step }: { step: BulkStep }) {
+export function StepLabel({ step, names }: { step: BulkStep; names?: AccountNames }) {
   const { t } = useTranslation();
-  const text = describeStep(step);
+  const text = describeStep(step, names);
   return <>{t(text.key, text.params)}</>;
 }
 
 /** A plan as a dry run: its warnings, its step count and its steps by section. */
-export function PlanView({ plan }: { plan: BulkPlan }) {
+export function PlanView({ plan, names }: { plan: BulkPlan; names?: AccountNames }) {
   const { t } = useTranslation();
   return (
     <div className="flex flex-col gap-4">
@@ -36,7 +36,7 @@ export function PlanView({ plan }: { plan: BulkPlan }) {
           <ul className="list-disc pl-5 text-sm">
             {section.steps.map((step, i) => (
               <li key={i}>
-                <StepLabel step={step} />
+                <StepLabel step={step} names={names} />
               </li>
             ))}
           </ul>
@@ -47,7 +47,7 @@ export function PlanView({ plan }: { plan: BulkPlan }) {
 }
 
 /** The outcome of every executed step, a summary and the close button. */
-export function RunResult({ result, onClose }: { result: BulkRunResult; onClose(): void }) {
+export function RunResult({ result, names, onClose }: { result: BulkRunResult; names?: AccountNames; onClose(): void }) {
   const { t } = useTranslation();
   const failed = result.steps.filter((s) => s.error !== null).length;
   return (
@@ -61,7 +61,7 @@ export function RunResult({ result, onClose }: { result: BulkRunResult; onClose(
               ) : (
                 <X aria-hidden="true" className="size-4 text-status-error" />
               )}
-              <StepLabel step={outcome.step} />
+              <StepLabel step={outcome.step} names={names} />
             </span>
             {outcome.error !== null && <span className="pl-6 text-status-error">{describeError(outcome.error)}</span>}
           </li>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { BulkStep } from "./api";
-import { applyProgress, describeStep, groupStepsBySection, initialProgress, progressBarInput } from "./steps";
+import { applyProgress, describeStep, groupStepsBySection, initialProgress, pickedAccountLabel, progressBarInput } from "./steps";
 
 const remove = (id: number, name: string): BulkStep => ({ kind: "removeFromGroup", groupId: id, groupName: name });
 const revoke = (name: string): BulkStep => ({ kind: "revokeShare", repoId: `id-${name}`, repoName: name });
@@ -18,6 +18,25 @@ describe("describeStep", () => {
     [{ kind: "addToGroup", groupId: 3, groupName: "Support" }, "bulk.stepAddToGroup", { group: "Support" }],
   ])("%o", (step, key, params) => {
     expect(describeStep(step)).toEqual({ key, params });
+  });
+});
+
+describe("describeStep with the names the picker showed", () => {
+  const names = new Map([["n@x.org", "Nora New (nora@mail.example)"]]);
+  it.each<[string, BulkStep, string]>([
+    ["a known owner by the picker's label", transfer, "Nora New (nora@mail.example)"],
+    ["a known owner sent with blanks", { ...transfer, newOwner: " n@x.org " }, "Nora New (nora@mail.example)"],
+    ["an unknown owner by identifier", { ...transfer, newOwner: "7@seafile_group" }, "7@seafile_group"],
+  ])("%s", (_, step, owner) => {
+    expect(describeStep(step, names)).toEqual({ key: "bulk.stepTransferLibrary", params: { repo: "Docs", owner } });
+  });
+
+  it.each([
+    ["Nora New", "nora@mail.example", "Nora New (nora@mail.example)"],
+    ["  Nora  ", "n@x.org", "Nora (n@x.org)"],
+    [" ", "n@x.org", "n@x.org"],
+  ])("pickedAccountLabel(%j, %j)", (name, address, label) => {
+    expect(pickedAccountLabel(name, address)).toBe(label);
   });
 });
 

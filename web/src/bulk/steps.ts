@@ -6,14 +6,26 @@ export interface StepText {
   params: Record<string, string>;
 }
 
-export function describeStep(step: BulkStep): StepText {
+/** How accounts are named in step texts: the label the picker showed, by login identifier. */
+export type AccountNames = ReadonlyMap<string, string>;
+
+/** An account as a picker shows it: its name and shown address, or the address alone. */
+export function pickedAccountLabel(name: string, shownAddress: string): string {
+  const trimmed = name.trim();
+  return trimmed === "" ? shownAddress : `${trimmed} (${shownAddress})`;
+}
+
+export function describeStep(step: BulkStep, names?: AccountNames): StepText {
   switch (step.kind) {
     case "removeFromGroup":
       return { key: "bulk.stepRemoveFromGroup", params: { group: step.groupName } };
     case "revokeShare":
       return { key: "bulk.stepRevokeShare", params: { repo: step.repoName } };
     case "transferLibrary":
-      return { key: "bulk.stepTransferLibrary", params: { repo: step.repoName, owner: step.newOwner } };
+      return {
+        key: "bulk.stepTransferLibrary",
+        params: { repo: step.repoName, owner: names?.get(step.newOwner.trim()) ?? step.newOwner },
+      };
     case "revokeLink":
       return { key: "bulk.stepRevokeLink", params: { name: step.name === "" ? step.token : step.name } };
     case "deactivate":

@@ -55,6 +55,12 @@ export const texts: FeatureTexts = {
       sharesDropped_one: "The transfer drops the existing shares of {{count}} library, because keeping them is not chosen.",
       sharesDropped_few: "The transfer drops the existing shares of {{count}} libraries, because keeping them is not chosen.",
       sharesDropped_other: "The transfer drops the existing shares of {{count}} libraries, because keeping them is not chosen.",
+      sharesKept_one:
+        "This server (Seafile {{version}}) keeps the existing shares on transfer: {{count}} library keeps its shares to users, and its shares to groups the new owner is a member of.",
+      sharesKept_few:
+        "This server (Seafile {{version}}) keeps the existing shares on transfer: {{count}} libraries keep their shares to users, and their shares to groups the new owner is a member of.",
+      sharesKept_other:
+        "This server (Seafile {{version}}) keeps the existing shares on transfer: {{count}} libraries keep their shares to users, and their shares to groups the new owner is a member of.",
       pickerSearchUser: "Search by email or name",
       pickerSearchGroup: "Search groups by name",
       pickerNoMatch: "Nothing matches.",
@@ -156,6 +162,12 @@ export const texts: FeatureTexts = {
       sharesDropped_one: "Az átadás {{count}} könyvtár meglévő megosztásait megszünteti, mert a megtartásuk nincs kiválasztva.",
       sharesDropped_few: "Az átadás {{count}} könyvtár meglévő megosztásait megszünteti, mert a megtartásuk nincs kiválasztva.",
       sharesDropped_other: "Az átadás {{count}} könyvtár meglévő megosztásait megszünteti, mert a megtartásuk nincs kiválasztva.",
+      sharesKept_one:
+        "Ez a szerver (Seafile {{version}}) átadáskor megtartja a meglévő megosztásokat: {{count}} könyvtár megtartja a felhasználóknak szóló megosztásait, és azokat a csoportmegosztásait, amelyek csoportjának az új tulajdonos tagja.",
+      sharesKept_few:
+        "Ez a szerver (Seafile {{version}}) átadáskor megtartja a meglévő megosztásokat: {{count}} könyvtár megtartja a felhasználóknak szóló megosztásait, és azokat a csoportmegosztásait, amelyek csoportjának az új tulajdonos tagja.",
+      sharesKept_other:
+        "Ez a szerver (Seafile {{version}}) átadáskor megtartja a meglévő megosztásokat: {{count}} könyvtár megtartja a felhasználóknak szóló megosztásait, és azokat a csoportmegosztásait, amelyek csoportjának az új tulajdonos tagja.",
       pickerSearchUser: "Keresés e-mail-cím vagy név szerint",
       pickerSearchGroup: "Csoport keresése név szerint",
       pickerNoMatch: "Nincs találat.",
@@ -257,6 +269,12 @@ export const texts: FeatureTexts = {
       sharesDropped_one: "Transferul elimină partajările existente pentru {{count}} bibliotecă, deoarece păstrarea lor nu este aleasă.",
       sharesDropped_few: "Transferul elimină partajările existente pentru {{count}} biblioteci, deoarece păstrarea lor nu este aleasă.",
       sharesDropped_other: "Transferul elimină partajările existente pentru {{count}} de biblioteci, deoarece păstrarea lor nu este aleasă.",
+      sharesKept_one:
+        "Acest server (Seafile {{version}}) păstrează la transfer partajările existente: {{count}} bibliotecă își păstrează partajările către utilizatori și pe cele către grupurile din care face parte noul proprietar.",
+      sharesKept_few:
+        "Acest server (Seafile {{version}}) păstrează la transfer partajările existente: {{count}} biblioteci își păstrează partajările către utilizatori și pe cele către grupurile din care face parte noul proprietar.",
+      sharesKept_other:
+        "Acest server (Seafile {{version}}) păstrează la transfer partajările existente: {{count}} de biblioteci își păstrează partajările către utilizatori și pe cele către grupurile din care face parte noul proprietar.",
       pickerSearchUser: "Căutare după e-mail sau nume",
       pickerSearchGroup: "Căutare grupuri după nume",
       pickerNoMatch: "Nicio potrivire.",

@@ -93,7 +93,7 @@ describe("OffboardingWizard", () => {
     expect(replan.args).toEqual({ email: "leaver@x.org", targetLabel: "Lea Ver", newOwner: "heir@x.org", reshare: false });
     const second = plan({ steps: [transferStep, { kind: "deactivate" }], ownedLibraries: [{ repoId: "r1", name: "Docs" }] });
     replan.ok(second);
-    expect(await screen.findByText("Transfer “Docs” to heir@x.org")).toBeInTheDocument();
+    expect(await screen.findByText("Transfer “Docs” to Heir (heir@x.org)")).toBeInTheDocument();
     expect(screen.getByText(/drops the existing shares of 1 library/)).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Next" }));
 

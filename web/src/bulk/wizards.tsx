@@ -22,7 +22,15 @@ import {
 } from "./api";
 import { GroupMultiPicker, shownEmail, UserPicker } from "./pickers";
 import { PlanView, RunResult } from "./PlanView";
-import { applyProgress, initialProgress, progressBarInput, type ProgressState } from "./steps";
+import { useTransferShareRule } from "../session/serverVersion";
+import {
+  applyProgress,
+  initialProgress,
+  pickedAccountLabel,
+  progressBarInput,
+  type AccountNames,
+  type ProgressState,
+} from "./steps";
 import { usePanel, type PanelProps } from "../ui/use-panel";
 
 /** The label of an account in titles: its trimmed name, else its login identifier. */
@@ -94,12 +102,12 @@ function ExecutionProgress({ progress }: { progress: ProgressState }) {
   return <ProgressBar percent={bar.percent} label={t(bar.labelKey)} detail={bar.detail} />;
 }
 
-function ResultStage({ result, onClose }: { result: BulkRunResult; onClose(): void }) {
+function ResultStage({ result, names, onClose }: { result: BulkRunResult; names?: AccountNames; onClose(): void }) {
   const { t } = useTranslation();
   return (
     <>
       <h3 className="font-semibold">{t("bulk.resultTitle")}</h3>
-      <RunResult result={result} onClose={onClose} />
+      <RunResult result={result} names={names} onClose={onClose} />
     </>
   );
 }
@@ -157,6 +165,12 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
   const panel = usePanel({ onCancel: onClose, busy: busy || stage.kind === "executing" });
   const [error, setError] = useState<string | null>(null);
   const { progress, run, alive, began } = useExecution();
+  const shareRule = useTransferShareRule();
+  const reshare = shareRule.alwaysKeeps || keepShares;
+  // The plan names the new owner by login identifier; show the person the picker showed.
+  const ownerNames: AccountNames | undefined = owner
+    ? new Map([[owner.email.trim(), pickedAccountLabel(owner.name, shownEmail(owner))]])
+    : undefined;
 
   const setStage = (next: OffboardStage) => {
     setError(null);
@@ -213,7 +227,7 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
     setBusy(true);
     setError(null);
     try {
-      const plan = await planOffboarding(user.email, label, owner.email, keepShares);
+      const plan = await planOffboarding(user.email, label, owner.email, reshare);
       if (alive.current) setStage({ kind: "review", plan });
     } catch (err) {
       if (alive.current) setError(describeError(err));
@@ -273,10 +287,20 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
           <UserPicker selected={owner?.email ?? null} onSelect={setOwner} exclude={new Set([user.email])} />
           <div className="flex flex-col gap-1 rounded-md bg-muted p-3">
             <label className="flex items-center gap-2 text-sm font-medium">
-              <input type="checkbox" checked={keepShares} onChange={(e) => setKeepShares(e.target.checked)} />
+              <input
+                type="checkbox"
+                checked={reshare}
+                disabled={shareRule.alwaysKeeps}
+                aria-describedby="bulk-keep-shares-hint"
+                onChange={(e) => setKeepShares(e.target.checked)}
+              />
               {t("libraries.keepShares")}
             </label>
-            <p className="text-xs text-muted-foreground">{t("libraries.keepSharesHint")}</p>
+            <p id="bulk-keep-shares-hint" className="text-xs text-muted-foreground">
+              {shareRule.alwaysKeeps
+                ? t("libraries.keepSharesAlways", { version: shareRule.version })
+                : t("libraries.keepSharesHint")}
+            </p>
           </div>
           <ErrorLine message={error} />
           <Actions>
@@ -294,8 +318,8 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
       body = (
         <>
           <h3 className="font-semibold">{t("bulk.reviewTitle")}</h3>
-          <PlanView plan={stage.plan} />
-          <SharesDropped plan={stage.plan} />
+          <PlanView plan={stage.plan} names={ownerNames} />
+          <TransferShares plan={stage.plan} />
           <Actions>
             <Button type="button" onClick={() => setStage({ kind: "confirm", plan: stage.plan })}>
               {t("bulk.next")}
@@ -311,8 +335,8 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
       body = (
         <>
           <h3 className="font-semibold">{t("bulk.confirmTitle")}</h3>
-          <PlanView plan={stage.plan} />
-          <SharesDropped plan={stage.plan} />
+          <PlanView plan={stage.plan} names={ownerNames} />
+          <TransferShares plan={stage.plan} />
           <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 text-sm">
             {email !== user.email && (
               <>
@@ -357,7 +381,7 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
       body = <CutShortStage error={stage.error} onPlanAgain={planAfresh} onClose={onClose} />;
       break;
     case "result":
-      body = <ResultStage result={stage.result} onClose={onClose} />;
+      body = <ResultStage result={stage.result} names={ownerNames} onClose={onClose} />;
       break;
   }
   return (
@@ -367,13 +391,27 @@ export function OffboardingWizard({ user, onClose }: { user: User; onClose(): vo
   );
 }
 
-/** Says how many libraries lose their shares because the transfer does not keep them. */
-function SharesDropped({ plan }: { plan: BulkPlan }) {
+/**
+ * What the transfers do to the libraries' shares: how many libraries lose them
+ * because keeping them is not chosen, or, on a server that keeps them on every
+ * transfer, how many keep them.
+ */
+function TransferShares({ plan }: { plan: BulkPlan }) {
   const { t } = useTranslation();
-  const dropping = plan.steps.filter((s) => s.kind === "transferLibrary" && !s.reshare).length;
+  const rule = useTransferShareRule();
+  const transfers = plan.steps.filter((s) => s.kind === "transferLibrary");
+  if (rule.alwaysKeeps) {
+    if (transfers.length === 0) return null;
+    return (
+      <p data-part="transfer-shares" className="text-sm font-medium">
+        {t("bulk.sharesKept", { count: transfers.length, version: rule.version })}
+      </p>
+    );
+  }
+  const dropping = transfers.filter((s) => !s.reshare).length;
   if (dropping === 0) return null;
   return (
-    <p role="alert" className="text-sm font-medium text-status-warning">
+    <p role="alert" data-part="transfer-shares" className="text-sm font-medium text-status-warning">
       {t("bulk.sharesDropped", { count: dropping })}
     </p>
   );

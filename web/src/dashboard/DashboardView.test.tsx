@@ -1,11 +1,12 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { i18n } from "../i18n/instance";
 import type { SessionInfo } from "../session/sessionStore";
 import { installFakeBridge, type FakeBridge } from "../test/bridge";
 import { nthCall } from "../users/fixtures";
 import { DashboardView } from "./DashboardView";
+import type { Device } from "./api";
 import { DevicesCard } from "./DevicesCard";
 import { device, devicePage, seriesReply, sysInfo } from "./fixtures";
 
@@ -165,6 +166,31 @@ describe("DevicesCard", () => {
     expect(await screen.findByRole("alert")).toHaveTextContent("HTTP 500: empty");
     expect(next()).toBeEnabled();
     expect(prev()).toBeEnabled();
+  });
+
+  it("two devices alike in every shown field (two phones of one user) are two rows, without a key clash", async () => {
+    const errors = vi.spyOn(console, "error").mockImplementation(() => {});
+    try {
+      const phone = (over: Partial<Device>) =>
+        device(1, { deviceName: "Phone", platform: "android", clientVersion: "3.0.1", ...over });
+      render(<DevicesCard />);
+      (await nthCall(bridge, "dashboard_devices")).ok(
+        devicePage([phone({ lastAccessed: "2026-12-01T08:00:00+00:00" }), phone({ lastAccessed: "2026-12-02T08:00:00+00:00" })], 1, true),
+      );
+      await screen.findByText("2026-12-02");
+      expect(screen.getAllByRole("row")).toHaveLength(3);
+      await userEvent.click(next());
+      (await nthCall(bridge, "dashboard_devices", 2)).ok(
+        devicePage([phone({ lastAccessed: "2026-12-03T08:00:00+00:00" }), phone({ lastAccessed: null }), device(3)], 2, false),
+      );
+      await screen.findByText("dev-3");
+      const dates = screen.getAllByRole("row").slice(1).map((row) => within(row).getAllByRole("cell")[4].textContent);
+      expect(dates).toEqual(["2026-12-03", "—", "2026-12-15"]);
+      const clashes = errors.mock.calls.filter((args) => args.some((a) => typeof a === "string" && a.includes("same key")));
+      expect(clashes).toEqual([]);
+    } finally {
+      errors.mockRestore();
+    }
   });
 
   it("an empty page says so", async () => {

@@ -52,8 +52,10 @@ export function DevicesCard() {
             </tr>
           </thead>
           <tbody>
-            {reply.devices.map((d) => (
-              <tr key={`${d.user}-${d.deviceName}-${d.clientVersion}`} className="border-t border-border" data-device={d.deviceName}>
+            {/* No field or set of fields names a device uniquely (one user's two phones
+                share them all), so a row is keyed by its place in the page. */}
+            {reply.devices.map((d, i) => (
+              <tr key={`${reply.currentPage}:${i}`} className="border-t border-border" data-device={d.deviceName}>
                 <td className="px-2 py-1.5">{d.deviceName}</td>
                 <td className="px-2 py-1.5 font-mono text-xs">{d.platform}</td>
                 <td className="px-2 py-1.5 font-mono text-xs">{d.clientVersion}</td>

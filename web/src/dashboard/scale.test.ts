@@ -15,8 +15,28 @@ describe("niceMax", () => {
     [-5, 1],
     [Number.NaN, 1],
     [Number.POSITIVE_INFINITY, 1],
+    // Traffic totals of a terabyte and more: the digits past the twelfth still count.
+    [1e12 + 1, 2e12],
+    [3e12 + 0.5, 4e12],
+    [999_999_999_999_999, 1e15],
+    [1_099_511_627_776, 2e12],
+    [9_007_199_254_740_991, 1e16],
+    [5e20, 5e20],
+    [1.0000000000001e-3, 2e-3],
   ])("%s → %s", (v, expected) => {
     expect(niceMax(v)).toBe(expected);
+  });
+
+  it("never lies below the value, and its top tick covers the largest total", () => {
+    for (let e = -6; e <= 18; e += 1) {
+      for (const m of [1.0000000000001, 1.2345678901234, 4.999999999999, 9.0000000000001, 9.99999999999999]) {
+        const v = m * 10 ** e;
+        expect(niceMax(v), String(v)).toBeGreaterThanOrEqual(v);
+        const bars = barGeometry(1, [[v]]);
+        expect(bars.ticks[0], String(v)).toBeGreaterThanOrEqual(v);
+        expect(lineGeometry([0, v], "zero").ticks[0], String(v)).toBeGreaterThanOrEqual(v);
+      }
+    }
   });
 });
 

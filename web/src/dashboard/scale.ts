@@ -5,9 +5,14 @@ export const CHART_HEIGHT = 150;
 /** 1 for a value that is not finite or not above 0; else the value rounded up at its leading digit. */
 export function niceMax(value: number): number {
   if (!Number.isFinite(value) || value <= 0) return 1;
-  const p = 10 ** Math.floor(Math.log10(value));
-  // Divide by the power rather than multiply by its inverse: 0.37 / 0.1 must not drift up.
-  return Number((Math.ceil(Number((value / p).toPrecision(12))) * p).toPrecision(12));
+  // Work on the shortest decimal form that reads back as this very number, so no
+  // arithmetic rounding can put the result below the value, however large.
+  const [mantissa, exponentText] = value.toExponential().split("e");
+  const exponent = Number(exponentText);
+  const [lead, rest = ""] = mantissa.split(".");
+  const leading = Number(lead);
+  if (/^0*$/.test(rest)) return value;
+  return leading === 9 ? Number(`1e${exponent + 1}`) : Number(`${leading + 1}e${exponent}`);
 }
 
 /** Running sums across the series, index by index; a missing value counts as 0. */

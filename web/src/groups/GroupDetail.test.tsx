@@ -76,6 +76,29 @@ describe("GroupDetail", () => {
     expect(within(screen.getByRole("row", { name: /Anna/ })).getByRole("button", { name: "Revoke administrator" })).toBeEnabled();
   });
 
+  it.each([
+    ["every member on the first page", 3, false, "3 members", 1],
+    ["14 members over more pages", 14, true, "14 members", 3],
+    ["more than a hundred members", 140, true, "100+ members", 6],
+  ])("without a total from the server, the header counts the members: %s", async (_, size, more, figure, calls) => {
+    const everyone = Array.from({ length: size }, (_, i) => member(`m${i}@example.com`));
+    bridge = installFakeBridge({
+      list_group_members: (call) => {
+        const { page, perPage } = call.args as { page: number; perPage: number };
+        if (perPage === 50) return; // the members card's own page, answered below
+        const start = (page - 1) * perPage;
+        call.ok(membersReply(everyone.slice(start, start + perPage), { hasNext: start + perPage < size, totalCount: null }));
+      },
+    });
+    render(<GroupDetail group={finance} onBack={() => {}} />);
+    expect(screen.getByTestId("member-figure")).toHaveTextContent("?");
+    await act(async () =>
+      bridge.of("list_group_members")[0].ok(membersReply(everyone.slice(0, 3), { hasNext: more, totalCount: null })),
+    );
+    await screen.findByText(figure, { selector: "[data-testid=member-figure]" });
+    expect(bridge.of("list_group_members")).toHaveLength(calls);
+  });
+
   it("appends the next page of 50 with Load more", async () => {
     render(<GroupDetail group={finance} onBack={() => {}} />);
     await act(async () =>

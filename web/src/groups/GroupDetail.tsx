@@ -12,6 +12,7 @@ import { AddMembersPanel } from "./AddMembersPanel";
 import { addGroupMembers, listGroupMembers, removeGroupMember, setGroupMemberAdmin } from "./api";
 import { DeleteGroupPanel } from "./DeleteGroupPanel";
 import { GroupForm } from "./GroupForm";
+import { countGroupMembers, type MemberCount } from "./groupCounts";
 import { GroupLibrariesCard } from "./GroupLibrariesCard";
 import { groupsStore, type GroupRef } from "./groupsStore";
 import { MemberTable } from "./MemberTable";
@@ -44,6 +45,10 @@ export function GroupDetail({ group, onBack }: GroupDetailProps) {
   const [displayName, setDisplayName] = useState(group.name);
   const [shownGroup, setShownGroup] = useState<Group>(group);
   const [libraryCount, setLibraryCount] = useState<number | null>(null);
+  const [listed, setListed] = useState(false);
+  // Without a total from the server, the header's figure is counted over a few member pages.
+  const [counted, setCounted] = useState<MemberCount | null>(null);
+  const countGeneration = useRef(createGeneration()).current;
 
   const loadMembers = useCallback(
     async (pageNo: number, append: boolean) => {
@@ -56,6 +61,14 @@ export function GroupDetail({ group, onBack }: GroupDetailProps) {
         if (!generation.isCurrent(gen)) return;
         setMembers((prev) => (append ? [...prev, ...reply.members] : reply.members));
         setMemberTotal(reply.totalCount);
+        setListed(true);
+        if (!append && reply.totalCount === null && reply.hasNext) {
+          const counting = countGeneration.next();
+          countGroupMembers(group.id).then(
+            (count) => countGeneration.isCurrent(counting) && setCounted(count),
+            () => countGeneration.isCurrent(counting) && setCounted(null),
+          );
+        }
         setHasNext(reply.hasNext);
         setPage(pageNo);
         setDisplayName(reply.groupName);
@@ -67,7 +80,7 @@ export function GroupDetail({ group, onBack }: GroupDetailProps) {
         setError(describeError(err));
       }
     },
-    [group.id, generation],
+    [group.id, generation, countGeneration],
   );
 
   useEffect(() => {
@@ -76,8 +89,9 @@ export function GroupDetail({ group, onBack }: GroupDetailProps) {
     return () => {
       mounted.current = false;
       generation.invalidate();
+      countGeneration.invalidate();
     };
-  }, [loadMembers, generation]);
+  }, [loadMembers, generation, countGeneration]);
 
   const memberLabel = (m: GroupMember) => m.name || displayAddress(m.contactEmail, m.email);
 
@@ -120,6 +134,12 @@ export function GroupDetail({ group, onBack }: GroupDetailProps) {
   }
 
   const refreshList = () => void groupsStore.getState().refresh();
+  const memberFigure: MemberCount | null =
+    memberTotal !== null
+      ? { count: memberTotal, atLeast: false }
+      : listed && !hasNext
+        ? { count: members.length, atLeast: false }
+        : counted;
   const headerGroup: Group = { ...shownGroup, name: displayName };
 
   return (
@@ -144,7 +164,11 @@ export function GroupDetail({ group, onBack }: GroupDetailProps) {
               <div>
                 <dt className="text-xs text-muted-foreground">{t("groups.colMembers")}</dt>
                 <dd data-testid="member-figure">
-                  {memberTotal === null ? t("groups.countUnknown") : t("groups.memberCount", { count: memberTotal })}
+                  {memberFigure === null
+                    ? t("groups.countUnknown")
+                    : memberFigure.atLeast
+                      ? t("groups.memberCountAtLeast", { min: memberFigure.count })
+                      : t("groups.memberCount", { count: memberFigure.count })}
                 </dd>
               </div>
               <div>

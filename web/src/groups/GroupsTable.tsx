@@ -4,7 +4,7 @@ import { formatRelativeTime } from "../lib/format";
 import { useLocale } from "../lib/useLocale";
 import { IconButton } from "../ui/icon-button";
 import { groupIdentity, ownerIdentity } from "../users/display";
-import type { GroupCount, GroupCounts } from "./groupCounts";
+import { memberCountText, type GroupCount, type GroupCounts } from "./groupCounts";
 import { OwnerBadge } from "./badges";
 import type { Group } from "./types";
 
@@ -16,7 +16,8 @@ export function CountCell({ entry, pick }: { entry: GroupCount | undefined; pick
   if (entry.status === "failed") return <span className="text-muted-foreground">{t("groups.countFailed")}</span>;
   const value = entry[pick];
   if (value === null) return <span className="text-muted-foreground">{t("groups.countUnknown")}</span>;
-  return <span className="tabular-nums">{value}</span>;
+  const atLeast = pick === "members" && entry.membersAtLeast === true;
+  return <span className="tabular-nums">{memberCountText({ count: value, atLeast })}</span>;
 }
 
 export interface GroupsTableProps {

@@ -84,7 +84,7 @@ describe("GroupsView", () => {
     expect(screen.getByText("Finance")).toBeInTheDocument();
   });
 
-  it("shows the counts as numbers, “?” for a missing total and “—” for a failure", async () => {
+  it("shows the counts as numbers, counted from the page where the server gives no total, and “—” for a failure", async () => {
     const user = userEvent.setup();
     render(<GroupsView onOpenGroup={() => {}} />);
     await act(async () =>
@@ -94,8 +94,9 @@ describe("GroupsView", () => {
     await user.click(screen.getByRole("checkbox", { name: "Load counts" }));
     await settle();
     const answer = (id: number, total: number | null, libs: number | "fail") => {
+      const listed = Array.from({ length: total === null ? 1 : 0 }, () => ({ email: "m@x.org" }));
       bridge.of("list_group_members").find((c) => c.args.groupId === id)!
-        .ok({ groupId: id, groupName: "", members: [], hasNext: false, totalCount: total });
+        .ok({ groupId: id, groupName: "", members: listed, hasNext: false, totalCount: total });
       const lib = bridge.of("count_group_libraries").find((c) => c.args.groupId === id)!;
       if (libs === "fail") lib.fail({ code: "network", message: "x", detail: "down" });
       else lib.ok(libs);
@@ -112,7 +113,7 @@ describe("GroupsView", () => {
         .slice(2, 4)
         .map((c) => c.textContent);
     expect(cells("Finance")).toEqual(["12", "3"]);
-    expect(cells("Sales")).toEqual(["?", "0"]);
+    expect(cells("Sales")).toEqual(["1", "0"]);
     expect(cells("Legal")).toEqual(["—", "—"]);
   });
 

@@ -8,8 +8,8 @@ const memory = () => {
 };
 
 describe("groups texts", () => {
-  it("hold the 83 keys in every language", () => {
-    expect(Object.keys(en.groups)).toHaveLength(83);
+  it("hold the 84 keys in every language", () => {
+    expect(Object.keys(en.groups)).toHaveLength(84);
     expect(Object.keys(hu.groups).sort()).toEqual(Object.keys(en.groups).sort());
     expect(Object.keys(ro.groups).sort()).toEqual(Object.keys(en.groups).sort());
   });

@@ -11,7 +11,7 @@ import type { Library } from "./api";
 
 const toasts = () => toastStore.getState().toasts.map((t) => t.message);
 
-function connect(edition: string) {
+function connect(edition: string, serverVersion = "12.0.4") {
   sessionStore.setState({
     phase: {
       kind: "connected",
@@ -21,7 +21,7 @@ function connect(edition: string) {
         baseUrl: "https://x",
         username: "a",
         canonicalEmail: "a@x",
-        serverVersion: "11",
+        serverVersion,
         edition,
         features: [],
       },
@@ -151,6 +151,54 @@ describe("LibraryDetail", () => {
       newOwner: "7@seafile_group",
       reshare: true,
     });
+  });
+
+  it.each(["11.0.3", "11", "10.0.1"])("on Seafile %s the box is checked and locked, says shares stay, and reshare is still sent", async (version) => {
+    connect("pro", version);
+    const user = userEvent.setup();
+    renderDetail(makeLibrary("a"));
+    await user.click(actions().getByRole("button", { name: "Transfer ownership" }));
+    const panel = within(screen.getByRole("group", { name: "Transfer ownership" }));
+    const box = panel.getByRole("checkbox", { name: "Keep the existing shares" });
+    expect(box).toBeChecked();
+    expect(box).toBeDisabled();
+    expect(box).toHaveAccessibleDescription(
+      `This server (Seafile ${version}) keeps the existing shares on every transfer, whatever is chosen: the library's shares to users, and its shares to groups the new owner is a member of.`,
+    );
+    expect(panel.queryByText(/DROPS/)).toBeNull();
+    await user.type(panel.getByRole("textbox", { name: "New owner's email address" }), "new@x.org");
+    await user.click(panel.getByRole("button", { name: "Transfer" }));
+    expect((await nthCall(bridge, "transfer_library")).args).toEqual({ repoId: "a", newOwner: "new@x.org", reshare: true });
+  });
+
+  it.each(["12.0.0", "13.1.2", ""])("on a server %j the box is free and warns that shares are dropped", async (version) => {
+    connect("pro", version);
+    const user = userEvent.setup();
+    renderDetail(makeLibrary("a"));
+    await user.click(actions().getByRole("button", { name: "Transfer ownership" }));
+    const box = within(screen.getByRole("group", { name: "Transfer ownership" })).getByRole("checkbox", {
+      name: "Keep the existing shares",
+    });
+    expect(box).not.toBeChecked();
+    expect(box).toBeEnabled();
+    expect(box).toHaveAccessibleDescription(expect.stringContaining("the server DROPS the library's existing shares"));
+  });
+
+  it.each([
+    ["en", "Transfer ownership", "New owner's email address"],
+    ["hu", "Tulajdonos átadása", "Az új tulajdonos e-mail címe"],
+    ["ro", "Transferă proprietatea", "Adresa de e-mail a noului proprietar"],
+  ])("%s: the owner field takes addresses and its hint shows the group address as code", async (lng, title, field) => {
+    await i18n.changeLanguage(lng);
+    const user = userEvent.setup();
+    renderDetail(makeLibrary("a"));
+    await user.click(within(screen.getByRole("group", { name: i18n.t("libraries.detailActions") })).getByRole("button", { name: title }));
+    const panel = within(screen.getByRole("group", { name: title }));
+    const owner = panel.getByRole("textbox", { name: field });
+    expect(owner).toHaveAttribute("inputmode", "email");
+    const hint = document.getElementById(owner.getAttribute("aria-describedby")!)!;
+    expect(hint.textContent).not.toContain("`");
+    expect([...hint.querySelectorAll("code")].map((c) => c.textContent)).toEqual(["id@seafile_group"]);
   });
 
   it("moves to the trash after its panel and tells the host", async () => {

@@ -2,6 +2,8 @@ import { Pencil, Trash2, TriangleAlert, UserCog } from "lucide-react";
 import { useId, useState, type FormEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { describeError } from "../i18n/describeError";
+import { codeText } from "../lib/codeText";
+import { useTransferShareRule } from "../session/serverVersion";
 import { Button } from "../ui/button";
 import { Card, CardContent, CardHeader } from "../ui/card";
 import { cn } from "../ui/cn";
@@ -141,6 +143,9 @@ export function TransferLibraryPanel({ library, onDone, onCancel }: LibraryPanel
   const ids = useId();
   const [owner, setOwner] = useState("");
   const [keepShares, setKeepShares] = useState(false);
+  const rule = useTransferShareRule();
+  // `reshare` is still sent: it is what the server is asked, and what a later server honours.
+  const reshare = rule.alwaysKeeps || keepShares;
   const { running, error, run } = useRunner();
   return (
     <PanelFrame
@@ -151,13 +156,14 @@ export function TransferLibraryPanel({ library, onDone, onCancel }: LibraryPanel
       actionEnabled={owner.trim() !== ""}
       running={running}
       cancelLabel={t("libraries.cancel")}
-      onSubmit={() => void run(() => transferLibrary(library.id, owner, keepShares), onDone)}
+      onSubmit={() => void run(() => transferLibrary(library.id, owner, reshare), onDone)}
       onCancel={onCancel}
     >
       <Label htmlFor={`${ids}-owner`}>{t("libraries.newOwner")}</Label>
       <Input
         id={`${ids}-owner`}
         type="text"
+        inputMode="email"
         value={owner}
         disabled={running}
         placeholder={t("libraries.newOwnerPlaceholder")}
@@ -165,22 +171,28 @@ export function TransferLibraryPanel({ library, onDone, onCancel }: LibraryPanel
         onChange={(e) => setOwner(e.target.value)}
       />
       <p id={`${ids}-owner-hint`} className="text-xs text-muted-foreground">
-        {t("libraries.newOwnerHint")}
+        {codeText(t("libraries.newOwnerHint"))}
       </p>
       <div className="flex items-center gap-2 text-sm">
         <input
           id={`${ids}-keep`}
           type="checkbox"
-          checked={keepShares}
-          disabled={running}
+          checked={reshare}
+          disabled={running || rule.alwaysKeeps}
           aria-describedby={`${ids}-keep-hint`}
           onChange={(e) => setKeepShares(e.target.checked)}
         />
         <label htmlFor={`${ids}-keep`}>{t("libraries.keepShares")}</label>
       </div>
-      <p id={`${ids}-keep-hint`} className="text-xs text-status-warning">
-        {t("libraries.keepSharesHint")}
-      </p>
+      {rule.alwaysKeeps ? (
+        <p id={`${ids}-keep-hint`} className="text-xs text-muted-foreground">
+          {t("libraries.keepSharesAlways", { version: rule.version })}
+        </p>
+      ) : (
+        <p id={`${ids}-keep-hint`} className="text-xs text-status-warning">
+          {t("libraries.keepSharesHint")}
+        </p>
+      )}
     </PanelFrame>
   );
 }

@@ -5,9 +5,13 @@ export function canRename(input: string, current: string): boolean {
   return input.trim() !== "" && input !== current;
 }
 
-/** The typed name must match the trashed library's name exactly; blanks around it are ignored. */
+/**
+ * The typed name must match the trashed library's name exactly, blanks around
+ * either ignored; nothing typed never confirms, whatever the name.
+ */
 export function purgeConfirmed(input: string, name: string): boolean {
-  return input.trim() === name;
+  const typed = input.trim();
+  return typed !== "" && typed === name.trim();
 }
 
 /** The typed count must be the number shown, written plainly (no leading zeros, no sign). */

@@ -106,6 +106,18 @@ describe("typed confirmations", () => {
   });
 
   it.each([
+    ["a name with blanks around it, typed bare", "Team Docs", "  Team Docs ", true],
+    ["a name with blanks around it, typed with them", "  Team Docs ", "  Team Docs ", true],
+    ["a name with blanks around it, typed wrong", "Team", "  Team Docs ", false],
+    ["an empty name, nothing typed", "", "", false],
+    ["an empty name, blanks typed", "   ", "", false],
+    ["a blank name, blanks typed", "  ", " \t ", false],
+    ["an empty name, something typed", "x", "", false],
+  ])("purge of %s", (_, input, name, ok) => {
+    expect(purgeConfirmed(input, name)).toBe(ok);
+  });
+
+  it.each([
     ["7", true],
     [" 7 ", true],
     ["07", false],

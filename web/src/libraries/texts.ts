@@ -73,6 +73,8 @@ export const texts: FeatureTexts = {
       keepShares: "Keep the existing shares",
       keepSharesHint:
         "If you leave this unchecked, the server DROPS the library's existing shares on transfer, and the people involved lose their access.",
+      keepSharesAlways:
+        "This server (Seafile {{version}}) keeps the existing shares on every transfer, whatever is chosen: the library's shares to users, and its shares to groups the new owner is a member of.",
       transferAction: "Transfer",
       deleteTitle: "Delete library",
       deleteToTrashNotice: "The library goes to the trash, and can be restored from there. This step is not permanent.",
@@ -159,6 +161,8 @@ export const texts: FeatureTexts = {
       keepShares: "A meglévő megosztások megtartása",
       keepSharesHint:
         "Ha nem jelölöd be, a szerver az átadáskor TÖRLI a könyvtár meglévő megosztásait, és az érintettek elvesztik a hozzáférésüket.",
+      keepSharesAlways:
+        "Ez a szerver (Seafile {{version}}) minden átadáskor megtartja a meglévő megosztásokat, bármit választasz: a könyvtár felhasználóknak szóló megosztásait, és azokat a csoportmegosztásait, amelyek csoportjának az új tulajdonos tagja.",
       transferAction: "Átadás",
       deleteTitle: "Könyvtár törlése",
       deleteToTrashNotice: "A könyvtár a kukába kerül, és onnan visszaállítható. Ez a lépés nem végleges.",
@@ -245,6 +249,8 @@ export const texts: FeatureTexts = {
       keepShares: "Păstrează partajările existente",
       keepSharesHint:
         "Dacă lași această casetă nebifată, serverul ELIMINĂ la transfer partajările existente ale bibliotecii, iar persoanele implicate își pierd accesul.",
+      keepSharesAlways:
+        "Acest server (Seafile {{version}}) păstrează partajările existente la fiecare transfer, orice s-ar alege: partajările bibliotecii către utilizatori și cele către grupurile din care face parte noul proprietar.",
       transferAction: "Transferă",
       deleteTitle: "Șterge biblioteca",
       deleteToTrashNotice: "Biblioteca ajunge în coș și poate fi restaurată de acolo. Acest pas nu este definitiv.",

@@ -7,10 +7,18 @@ import { createGeneration } from "../lib/generation";
 import { Button } from "../ui/button";
 import { avatarTint, initialsOf } from "../users/display";
 import type { ShareTarget } from "./api";
+import {
+  MEMBERS_PER_PAGE,
+  memberPageFailed,
+  memberPagesLoading,
+  noMemberPages,
+  withMemberPage,
+  type MemberPages,
+} from "./memberPages";
 import { permissionLabel } from "./labels";
 import { rankOf } from "./tones";
 
-export const MEMBERS_PER_PAGE = 50;
+export { MEMBERS_PER_PAGE } from "./memberPages";
 
 export interface DirectShare {
   target: ShareTarget;
@@ -28,6 +36,12 @@ export interface GroupMembersRowProps {
   prefetched?: { members: GroupMember[]; truncated: boolean };
   /** Told the drawn row after every render (the share map measures it). */
   rowRef?: (el: HTMLTableRowElement | null) => void;
+  /**
+   * Pages kept outside the row (the share map keeps them in its store, so a row
+   * scrolled out of view and back keeps what "Load more" read); without it the
+   * row keeps its own.
+   */
+  pages?: { state: MemberPages | undefined; load(page: number): void };
 }
 
 /** The first user share whose address equals the member's, byte for byte. */
@@ -44,6 +58,7 @@ export function GroupMembersRow({
   directSharesUnknown = false,
   prefetched,
   rowRef,
+  pages,
 }: GroupMembersRowProps) {
   const trRef = useRef<HTMLTableRowElement | null>(null);
   useLayoutEffect(() => {
@@ -51,34 +66,26 @@ export function GroupMembersRow({
   });
   const { t } = useTranslation();
   const generation = useRef(createGeneration()).current;
-  const [members, setMembers] = useState<GroupMember[]>([]);
-  const [count, setCount] = useState<number | null>(null);
-  const [page, setPage] = useState(0);
-  const [hasNext, setHasNext] = useState(false);
-  const [loadingPage, setLoadingPage] = useState(false);
-  const [failed, setFailed] = useState(false);
+  const [own, setOwn] = useState<MemberPages>(noMemberPages);
 
-  async function fetchPage(n: number) {
+  async function fetchOwnPage(n: number) {
     const gen = generation.next();
-    setLoadingPage(true);
+    setOwn(memberPagesLoading);
     try {
       const reply = await listGroupMembers(groupId, n, MEMBERS_PER_PAGE);
-      if (!generation.isCurrent(gen)) return;
-      setMembers((old) => (n === 1 ? reply.members : [...old, ...reply.members]));
-      setCount(reply.totalCount);
-      setHasNext(reply.hasNext);
-      setPage(n);
-      setFailed(false);
+      if (generation.isCurrent(gen)) setOwn((old) => withMemberPage(old, n, reply));
     } catch {
-      if (!generation.isCurrent(gen)) return;
-      setFailed(true);
-    } finally {
-      if (generation.isCurrent(gen)) setLoadingPage(false);
+      if (generation.isCurrent(gen)) setOwn(memberPageFailed);
     }
   }
 
+  const state = pages ? (pages.state ?? noMemberPages) : own;
+  const fetchPage = (n: number) => (pages ? pages.load(n) : void fetchOwnPage(n));
+  const { members, count, page, hasNext, loading: loadingPage, failed } = state;
+
   useEffect(() => {
-    if (!prefetched) void fetchPage(1);
+    // Kept pages are shown as they are; only a row with nothing read asks for page 1.
+    if (!prefetched && (!pages || (state.page === 0 && !state.loading))) fetchPage(1);
     return () => generation.invalidate();
   }, [groupId, prefetched === undefined]);
 

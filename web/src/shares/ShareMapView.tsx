@@ -303,6 +303,8 @@ function ShareTable({ map, rows }: { map: ShareMap; rows: ShareMapRow[] }) {
   const membersByGroup = useShareMapStore((state) => state.membersByGroup);
   const toggleSort = useShareMapStore((state) => state.toggleSort);
   const toggleExpanded = useShareMapStore((state) => state.toggleExpanded);
+  const memberPages = useShareMapStore((state) => state.memberPages);
+  const loadMemberPage = useShareMapStore((state) => state.loadMemberPage);
 
   const sorted = useMemo(() => sortShareRows(rows, column, ascending, locale), [rows, column, ascending, locale]);
 
@@ -344,13 +346,14 @@ function ShareTable({ map, rows }: { map: ShareMap; rows: ShareMapRow[] }) {
                 columnCount={4}
                 directSharesUnknown={byLibrary.userFailures.has(row.repoId)}
                 prefetched={resolved?.kind === "resolved" ? { members: resolved.members, truncated: resolved.truncated } : undefined}
+                pages={{ state: memberPages.get(groupId), load: (page) => void loadMemberPage(groupId, page) }}
               />
           ),
         });
       }
     }
     return out;
-  }, [sorted, expanded, membersByGroup, byLibrary, toggleExpanded]);
+  }, [sorted, expanded, membersByGroup, byLibrary, toggleExpanded, memberPages, loadMemberPage]);
 
   const { containerRef, onScroll, body, rendered } = useVirtualRows(items, 4);
   usePaintTiming(containerRef, map);

@@ -7,9 +7,10 @@ import { toastStore } from "../ui/toast-store";
 import { nthCall } from "../users/fixtures";
 import { makeLibrary } from "../libraries/fixtures";
 import type { LibraryShare, LibraryShares } from "./api";
-import { commandError, member } from "./fixtures";
+import { commandError, groupRow, member, shareMap } from "./fixtures";
 import { GroupMembersRow } from "./GroupMembersRow";
 import { ShareMatrix } from "./ShareMatrix";
+import { shareMapStore, useShareMapStore } from "./shareMapStore";
 
 const library = makeLibrary("repo-1", { name: "Budget", owner: "own@x.org", ownerName: "Olga Owner" });
 const user = (email: string, permission: string, name = ""): LibraryShare => ({ target: { kind: "user", email, name }, permission });
@@ -143,6 +144,24 @@ describe("ShareMatrix", () => {
   });
 });
 
+describe("ShareMatrix with the user shares missing", () => {
+  it("an opened group row warns that direct shares are unknown and marks nobody", async () => {
+    await mount(shares({ usersError: commandError("shareManagementNotPermitted"), groups: [group(3, "r", "Ops")] }));
+    await userEvent.click(screen.getByRole("button", { name: "Show who this group lets in" }));
+    (await nthCall(bridge, "list_group_members")).ok({
+      groupId: 3,
+      groupName: "Ops",
+      members: [member("amy@x.org", "Amy")],
+      hasNext: false,
+      totalCount: 1,
+    });
+    const row = await screen.findByText("1 member gets in through this group");
+    const members = row.closest("tr")!;
+    expect(within(members).getByText("Direct shares for this library are unknown — the fetch failed.")).toBeInTheDocument();
+    expect(within(members).queryByText(/also has a direct share|two paths/)).toBeNull();
+  });
+});
+
 describe("GroupMembersRow", () => {
   const table = (ui: React.ReactNode) => render(<table><tbody>{ui}</tbody></table>);
 
@@ -187,3 +206,39 @@ describe("GroupMembersRow", () => {
     expect(await screen.findByText("The group's members did not load.")).toBeInTheDocument();
   });
 });
+
+describe("GroupMembersRow with its pages kept in the share map store", () => {
+  function StoreRow() {
+    const pages = useShareMapStore((st) => st.memberPages.get(5));
+    const load = useShareMapStore((st) => st.loadMemberPage);
+    return (
+      <table>
+        <tbody>
+          <GroupMembersRow groupId={5} permission="r" directShares={[]} columnCount={4} pages={{ state: pages, load: (n) => void load(5, n) }} />
+        </tbody>
+      </table>
+    );
+  }
+
+  beforeEach(() => shareMapStore.getState().reset());
+
+  it("a row drawn again (scrolled out and back) keeps the members Load more read, without asking again", async () => {
+    shareMapStore.setState({ map: shareMap([groupRow("L", 5, "r")]) });
+    const first = render(<StoreRow />);
+    (await nthCall(bridge, "list_group_members")).ok({ groupId: 5, groupName: "", members: [member("a@x.org")], hasNext: true, totalCount: null });
+    await userEvent.click(await screen.findByRole("button", { name: "Load more" }));
+    const next = await nthCall(bridge, "list_group_members", 2);
+    expect(next.args).toEqual({ groupId: 5, page: 2, perPage: 50 });
+    next.ok({ groupId: 5, groupName: "", members: [member("b@x.org")], hasNext: false, totalCount: null });
+    await screen.findByText("b@x.org");
+    first.unmount();
+
+    render(<StoreRow />);
+    expect(screen.getByText("a@x.org")).toBeInTheDocument();
+    expect(screen.getByText("b@x.org")).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Load more" })).toBeNull();
+    await act(() => new Promise((r) => setTimeout(r, 20)));
+    expect(bridge.of("list_group_members")).toHaveLength(2);
+  });
+});
+

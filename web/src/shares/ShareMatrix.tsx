@@ -216,6 +216,7 @@ export function ShareMatrix({ library, disabled = false, onBusyChange }: ShareMa
                               groupId={row.target.id}
                               permission={row.permission ?? ""}
                               directShares={directShares}
+                              directSharesUnknown={usersError !== null}
                               columnCount={5}
                             />
                           ) : null

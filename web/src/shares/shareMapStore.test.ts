@@ -200,3 +200,88 @@ describe("ShareMapStore resolve", () => {
     expect(mapArrival.at).toBeNull();
   });
 });
+
+describe("ShareMapStore lookups across maps", () => {
+  const pageOf = (call: BridgeCall, emails: string[]) =>
+    call.ok({ groupId: call.args.groupId, groupName: "", members: emails.map((e) => member(e)), hasNext: false, totalCount: emails.length });
+
+  it("lookups started for the old map while a new one loads never reach the new map, nor block its own", async () => {
+    shareMapStore.setState({ map: shareMap([groupRow("Old", 1, "r"), groupRow("Old2", 2, "r")]) });
+    const load = store().load();
+    const build = await nthCall(bridge, "list_share_map");
+    // Grid chosen while the build runs: the old map's groups are looked up.
+    const stale = store().resolve();
+    const [one, two] = [await nthCall(bridge, "list_group_members"), await nthCall(bridge, "list_group_members", 2)];
+    const fresh = shareMap([groupRow("New", 1, "rw"), groupRow("New3", 3, "r")]);
+    build.ok(fresh);
+    await load;
+    expect(store().resolving).toBeNull();
+    pageOf(one, ["old@x.org"]);
+    two.fail(commandError("groupNotFound"));
+    await stale;
+    expect(store().map).toEqual(fresh);
+    expect(store().membersByGroup.size).toBe(0);
+    expect(store().resolving).toBeNull();
+
+    const own = store().resolve();
+    const mine = [await nthCall(bridge, "list_group_members", 3), await nthCall(bridge, "list_group_members", 4)];
+    expect(mine.map((c) => c.args.groupId)).toEqual([1, 3]);
+    for (const call of mine) pageOf(call, [`g${call.args.groupId}@x.org`]);
+    await own;
+    expect([...store().membersByGroup.entries()]).toEqual([
+      [1, { kind: "resolved", members: [member("g1@x.org")], truncated: false }],
+      [3, { kind: "resolved", members: [member("g3@x.org")], truncated: false }],
+    ]);
+  });
+});
+
+describe("ShareMapStore member pages of opened group rows", () => {
+  const page = (call: BridgeCall, emails: string[], hasNext: boolean) =>
+    call.ok({ groupId: call.args.groupId, groupName: "", members: emails.map((e) => member(e)), hasNext, totalCount: null });
+
+  it("keeps what Load more read, page after page, until a new map arrives", async () => {
+    shareMapStore.setState({ map: shareMap([groupRow("L", 4, "r")]) });
+    const first = store().loadMemberPage(4, 1);
+    expect(store().memberPages.get(4)).toMatchObject({ loading: true, page: 0 });
+    const call1 = await nthCall(bridge, "list_group_members");
+    expect(call1.args).toEqual({ groupId: 4, page: 1, perPage: 50 });
+    page(call1, ["a@x.org"], true);
+    await first;
+    const second = store().loadMemberPage(4, 2);
+    page(await nthCall(bridge, "list_group_members", 2), ["b@x.org"], false);
+    await second;
+    expect(store().memberPages.get(4)).toEqual({
+      members: [member("a@x.org"), member("b@x.org")],
+      count: null,
+      page: 2,
+      hasNext: false,
+      loading: false,
+      failed: false,
+    });
+
+    const load = store().load();
+    const late = store().loadMemberPage(4, 1);
+    (await nthCall(bridge, "list_share_map")).ok(shareMap([groupRow("L", 4, "r")]));
+    await load;
+    expect(store().memberPages.size).toBe(0);
+    (await nthCall(bridge, "list_group_members", 3)).fail("boom");
+    await late;
+    expect(store().memberPages.size).toBe(0);
+  });
+
+  it("a failed page is kept as failed; only the latest request of a group counts", async () => {
+    shareMapStore.setState({ map: shareMap([groupRow("L", 4, "r")]) });
+    const older = store().loadMemberPage(4, 1);
+    const newer = store().loadMemberPage(4, 1);
+    const [a, b] = [await nthCall(bridge, "list_group_members"), await nthCall(bridge, "list_group_members", 2)];
+    page(b, ["new@x.org"], false);
+    await newer;
+    page(a, ["old@x.org"], false);
+    await older;
+    expect(store().memberPages.get(4)?.members).toEqual([member("new@x.org")]);
+    const failing = store().loadMemberPage(4, 2);
+    (await nthCall(bridge, "list_group_members", 3)).fail("boom");
+    await failing;
+    expect(store().memberPages.get(4)).toMatchObject({ failed: true, loading: false, page: 1, members: [member("new@x.org")] });
+  });
+});

@@ -3,7 +3,16 @@ import type { GroupMember } from "../groups/types";
 import { fetchAllGroupMembers } from "../groups/members";
 import { describeError } from "../i18n/describeError";
 import { createGeneration } from "../lib/generation";
+import { listGroupMembers } from "../groups/api";
 import { listShareMap, type ShareMap } from "./api";
+import {
+  MEMBERS_PER_PAGE,
+  memberPageFailed,
+  memberPagesLoading,
+  noMemberPages,
+  withMemberPage,
+  type MemberPages,
+} from "./memberPages";
 import type { PermissionFilter, SortColumn, TargetFilter } from "./shareMapRows";
 
 export type GroupMembersEntry =
@@ -28,6 +37,8 @@ export interface ShareMapFields {
   mapMode: "table" | "grid";
   membersByGroup: ReadonlyMap<number, GroupMembersEntry>;
   resolving: { done: number; total: number } | null;
+  /** What opened group rows read with "Load more", by group, for the map shown. */
+  memberPages: ReadonlyMap<number, MemberPages>;
 }
 
 export interface ShareMapState extends ShareMapFields {
@@ -43,6 +54,8 @@ export interface ShareMapState extends ShareMapFields {
   load(): Promise<void>;
   /** Looks up the members of the map's shared groups, four groups at a time. */
   resolve(): Promise<void>;
+  /** Reads page `page` of a group's members for its opened rows; page 1 starts afresh. */
+  loadMemberPage(groupId: number, page: number): Promise<void>;
 }
 
 export const shareMapLoadGeneration = createGeneration();
@@ -72,7 +85,12 @@ const initial = (): ShareMapFields => ({
   mapMode: "table",
   membersByGroup: new Map(),
   resolving: null,
+  memberPages: new Map(),
 });
+
+// The latest page request per group; an older one's reply is dropped.
+const memberPageRequests = new Map<number, number>();
+let memberPageRequestSeq = 0;
 
 export const shareMapStore = createStore<ShareMapState>()((set, get) => ({
   ...initial(),
@@ -82,6 +100,7 @@ export const shareMapStore = createStore<ShareMapState>()((set, get) => ({
     // The arrival note would otherwise keep the last map alive after it is gone.
     mapArrival.at = null;
     mapArrival.map = null;
+    memberPageRequests.clear();
     set(initial());
   },
   setView: (view) => set({ view }),
@@ -115,7 +134,17 @@ export const shareMapStore = createStore<ShareMapState>()((set, get) => ({
       if (!shareMapLoadGeneration.isCurrent(gen)) return;
       mapArrival.at = performance.now();
       mapArrival.map = map;
-      set({ map, loading: false, loadedAt: new Date().toISOString(), membersByGroup: new Map() });
+      // Lookups started for the map shown while this one loaded belong to that map.
+      shareMapResolveGeneration.invalidate();
+      memberPageRequests.clear();
+      set({
+        map,
+        loading: false,
+        loadedAt: new Date().toISOString(),
+        membersByGroup: new Map(),
+        resolving: null,
+        memberPages: new Map(),
+      });
     } catch (err) {
       if (!shareMapLoadGeneration.isCurrent(gen)) return;
       set({ loading: false, error: describeError(err) });
@@ -152,14 +181,32 @@ export const shareMapStore = createStore<ShareMapState>()((set, get) => ({
         } catch (err) {
           entry = { kind: "failed", message: describeError(err) };
         }
-        if (!shareMapResolveGeneration.isCurrent(gen)) return;
+        if (!shareMapResolveGeneration.isCurrent(gen) || get().map !== map) return;
         found.set(id, entry);
         done += 1;
         set({ membersByGroup: new Map(found), resolving: { done, total } });
       }
     };
     await Promise.all(Array.from({ length: Math.min(RESOLVE_WORKERS, total) }, worker));
-    if (shareMapResolveGeneration.isCurrent(gen)) set({ resolving: null });
+    if (shareMapResolveGeneration.isCurrent(gen) && get().map === map) set({ resolving: null });
+  },
+  async loadMemberPage(groupId, page) {
+    const map = get().map;
+    const request = ++memberPageRequestSeq;
+    memberPageRequests.set(groupId, request);
+    const current = () => memberPageRequests.get(groupId) === request && get().map === map;
+    const put = (change: (pages: MemberPages) => MemberPages) => {
+      const memberPages = new Map(get().memberPages);
+      memberPages.set(groupId, change(memberPages.get(groupId) ?? noMemberPages));
+      set({ memberPages });
+    };
+    put(memberPagesLoading);
+    try {
+      const reply = await listGroupMembers(groupId, page, MEMBERS_PER_PAGE);
+      if (current()) put((pages) => withMemberPage(pages, page, reply));
+    } catch {
+      if (current()) put(memberPageFailed);
+    }
   },
 }));
 
