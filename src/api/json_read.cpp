@@ -691,7 +691,7 @@ std::string Value::describe() const {
         case Kind::Signed: return fmt::format("integer `{}`", n.number.i);
         case Kind::Unsigned: return fmt::format("integer `{}`", n.number.u);
         case Kind::Float: return fmt::format("floating point `{}`", float_text(n.number.d));
-        case Kind::String: return "string " + quoted(cut_for_message(n.text));
+        case Kind::String: return "string " + json_read::quoted(cut_for_message(n.text));
         case Kind::Object: return "map";
         case Kind::Array: return "sequence";
     }
