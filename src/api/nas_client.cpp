@@ -925,23 +925,23 @@ Result<bool> read_nas_task_status_body(std::string_view body, std::string_view s
     return *finished;
 }
 
-Result<void> nas_move_wait(const NasSession& session, const std::string& task_id, const NasSleeper& sleep) {
-    using namespace std::chrono;
-    nanoseconds waited{0};
-    nanoseconds delay = milliseconds(100);
-    while (true) {
-        PALVORIA_TRY(Reply reply, nas_get(session, "SYNO.FileStation.CopyMove", 3, "status",
-                                          {{"taskid", json_string_param(task_id)}}));
-        auto text = reply.read_text();
-        if (!text.ok()) return scrub_error(std::move(text).error(), session.sid);
-        PALVORIA_TRY(bool finished, read_nas_task_status_body(text.value(), session.sid));
-        if (finished) return {};
-        if (waited >= seconds(300)) return AppError::NasTaskTimedOut(cut_for_message(task_id));
-        sleep(delay);
-        waited += delay;
-        delay = std::min<nanoseconds>(delay * 2, seconds(2));
-    }
+Result<bool> nas_move_finished(const NasSession& session, const std::string& task_id) {
+    PALVORIA_TRY(Reply reply, nas_get(session, "SYNO.FileStation.CopyMove", 3, "status",
+                                      {{"taskid", json_string_param(task_id)}}));
+    auto text = reply.read_text();
+    if (!text.ok()) return scrub_error(std::move(text).error(), session.sid);
+    return read_nas_task_status_body(text.value(), session.sid);
 }
+
+MovePolling MovePolling::after_pause() const {
+    using namespace std::chrono;
+    MovePolling next = *this;
+    next.waited += delay;
+    next.delay = std::min<nanoseconds>(delay * 2, seconds(2));
+    return next;
+}
+
+bool MovePolling::gave_up() const { return waited >= std::chrono::seconds(300); }
 
 // ---------------------------------------------------------------------------
 // Upload

@@ -210,9 +210,17 @@ using NasSleeper = std::function<void(std::chrono::nanoseconds)>;
 // CopyMove start (paths already NAS paths); the task id.
 Result<std::string> nas_move_start(const NasSession& session, const std::vector<std::string>& nas_paths,
                                    const std::string& nas_destination);
-// Polls the task until finished (100, 200, … ms, then 2 s; NasTaskTimedOut
-// once the pauses reach 300 s).
-Result<void> nas_move_wait(const NasSession& session, const std::string& task_id, const NasSleeper& sleep);
+// One status poll of a move task: whether it has finished.
+Result<bool> nas_move_finished(const NasSession& session, const std::string& task_id);
+
+// The pauses between status polls: 100, 200, … ms, then 2 s; the task counts
+// as timed out once the pauses reach 300 s.
+struct MovePolling {
+    std::chrono::nanoseconds delay = std::chrono::milliseconds(100);
+    std::chrono::nanoseconds waited{0};
+    MovePolling after_pause() const;
+    bool gave_up() const;
+};
 
 // Multipart upload of an opened local file (read in pieces of at most 4 KiB).
 Result<void> nas_upload(const NasSession& session, const std::string& nas_folder, const std::string& file_name,

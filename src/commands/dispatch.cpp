@@ -62,32 +62,55 @@ void ReplyHandle::reject_error(const AppError& error) { reject(to_invoke_error(t
 
 void ReplyHandle::release() noexcept { target_.reset(); }
 
+namespace {
+
+// Answers the call with `outcome`; a CommandLater is run on when its time
+// comes, with the reply handle handed on.
+void settle(CommandOutcome outcome, std::shared_ptr<ReplyHandle> reply, const std::string& name) {
+    if (auto later = outcome.later()) {
+        post_after(later->delay, [later, reply, name]() {
+            CommandOutcome next(Json(nullptr));
+            try {
+                next = later->next();
+            } catch (...) {
+                reply->reject(internal_error(join_error_text(name, std::current_exception())));
+                return;
+            }
+            settle(std::move(next), reply, name);
+        });
+        return;
+    }
+    if (auto& text = outcome.text()) {
+        const bool large = text->size() >= kLargeReply;
+        reply->resolve_text(std::move(*text));
+        outcome = CommandOutcome(Json(nullptr));
+        if (large) malloc_trim(0);
+        return;
+    }
+    if (auto& rejection = outcome.rejection()) {
+        reply->reject(std::move(*rejection));
+        return;
+    }
+    std::visit(
+        [&](auto& v) {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, Json>)
+                reply->resolve(std::move(v));
+            else if constexpr (std::is_same_v<V, AppError>)
+                reply->reject_error(v);
+            else
+                reply->reject(to_invoke_error(std::move(v)));
+        },
+        outcome.get());
+}
+
+}  // namespace
+
 void run_command_task(CommandId id, CommandCall call, AppState& state) {
     Args args(call.name, &call.args, &call.channels);
     try {
         CommandOutcome outcome = command_handler(id)(state, args);
-        if (auto& text = outcome.text()) {
-            const bool large = text->size() >= kLargeReply;
-            call.reply.resolve_text(std::move(*text));
-            outcome = CommandOutcome(Json(nullptr));
-            if (large) malloc_trim(0);
-            return;
-        }
-        if (auto& rejection = outcome.rejection()) {
-            call.reply.reject(std::move(*rejection));
-            return;
-        }
-        std::visit(
-            [&](auto& v) {
-                using V = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<V, Json>)
-                    call.reply.resolve(std::move(v));
-                else if constexpr (std::is_same_v<V, AppError>)
-                    call.reply.reject_error(v);
-                else
-                    call.reply.reject(to_invoke_error(std::move(v)));
-            },
-            outcome.get());
+        settle(std::move(outcome), std::make_shared<ReplyHandle>(std::move(call.reply)), call.name);
     } catch (const ArgsError& e) {
         call.reply.reject_text(e.what());
     } catch (const ArgsRefused& e) {

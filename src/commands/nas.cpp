@@ -360,10 +360,6 @@ Result<std::vector<std::string>> map_paths(const std::string& root, const std::v
     return out;
 }
 
-std::string os_error_text(int err) {
-    return fmt::format("{} (os error {})", std::generic_category().message(err), err);
-}
-
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
@@ -557,26 +553,56 @@ CommandOutcome cmd_delete_nas_entries(AppState& state, const Args& args) {
     });
 }
 
+namespace {
+
+struct MoveTask {
+    NasListQuery query;
+    NasSort sort;
+    std::string task_id;
+};
+
+// One status poll of a started move; between polls the command waits as a
+// CommandLater, holding no worker. After a re-login it resumes the same task.
+CommandOutcome poll_move(AppState& state, std::shared_ptr<const MoveTask> move, MovePolling polling) {
+    PALVORIA_TRY(bool finished, with_nas_session(state, [&](const NasSession& session, NasStage&) -> Result<bool> {
+                     return nas_move_finished(session, move->task_id);
+                 }));
+    if (finished) {
+        PALVORIA_TRY(RootedListing listing,
+                     with_nas_session(state, [&](const NasSession& session, NasStage&) -> Result<RootedListing> {
+                         return relist(session, move->query, move->sort);
+                     }));
+        return ui_listing(std::move(listing));
+    }
+    if (polling.gave_up()) return AppError::NasTaskTimedOut(cut_for_message(move->task_id));
+    return CommandLater{polling.delay, [&state, move, next = polling.after_pause()]() {
+                            return poll_move(state, move, next);
+                        }};
+}
+
+}  // namespace
+
 CommandOutcome cmd_move_nas_entries(AppState& state, const Args& args) {
     auto query = args.decode<NasListQuery>("query", read_list_query);
     auto paths = args.strings("paths");
     auto destination = args.string("destination");
     PALVORIA_TRY(NasSort sort, check_query(query));
-    (void)sort;
     PALVORIA_TRY(auto sources, check_entries(paths));
     PALVORIA_TRY(std::string dest, normalize_subpath(destination));
     // A folder cannot be moved onto itself or into itself.
     for (const auto& src : sources)
         if (dest == src || dest.rfind(src + "/", 0) == 0) return AppError::NasInvalidPath(cut_for_message(destination));
-    return change_and_relist(state, query, [&](const NasSession& session, NasStage& stage) -> Result<void> {
-        if (!stage.task_id) {
-            PALVORIA_TRY(auto nas_paths, map_paths(session.root, paths));
-            PALVORIA_TRY(std::string nas_dest, join_remote_path(session.root, destination));
-            PALVORIA_TRY(stage.task_id, nas_move_start(session, nas_paths, nas_dest));
-        }
-        // After a re-login this resumes polling the task already started.
-        return nas_move_wait(session, *stage.task_id, nas_sleeper());
-    });
+    PALVORIA_TRY(std::string task_id,
+                 with_nas_session(state, [&](const NasSession& session, NasStage& stage) -> Result<std::string> {
+                     if (!stage.task_id) {
+                         PALVORIA_TRY(auto nas_paths, map_paths(session.root, paths));
+                         PALVORIA_TRY(std::string nas_dest, join_remote_path(session.root, destination));
+                         PALVORIA_TRY(stage.task_id, nas_move_start(session, nas_paths, nas_dest));
+                     }
+                     return *stage.task_id;
+                 }));
+    auto move = std::make_shared<const MoveTask>(MoveTask{query, sort, std::move(task_id)});
+    return poll_move(state, std::move(move), MovePolling{});
 }
 
 CommandOutcome cmd_upload_nas_file(AppState& state, const Args& args) {

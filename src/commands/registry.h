@@ -26,6 +26,7 @@
 // The task wrapper answers the call exactly once: a thrown exception becomes
 // internalError, and so does a reply handle dropped unanswered.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -283,11 +284,24 @@ struct CommandRejection {
     Json error;
 };
 
+class CommandOutcome;
+
+// The rest of a command that waits (a NAS move polled until its task ends):
+// `next` runs on a worker once `delay` has passed, and no worker is held
+// meanwhile. Its outcome may be another CommandLater. `next` must not use the
+// call's Args, which are gone by then.
+struct CommandLater {
+    std::chrono::nanoseconds delay{0};
+    std::function<CommandOutcome()> next;
+};
+
 // What a handler returns: a JSON result (null for none), an AppError (turned
-// into its CommandError), a ready CommandError or a CommandRejection. A big
-// result may come as JSON text, written once and answered as it is.
+// into its CommandError), a ready CommandError, a CommandRejection or a
+// CommandLater. A big result may come as JSON text, written once and answered
+// as it is.
 class CommandOutcome {
 public:
+    CommandOutcome(CommandLater later) : later_(std::make_shared<CommandLater>(std::move(later))) {}  // NOLINT
     CommandOutcome(CommandRejection rejection) : rejection_(std::move(rejection.error)) {}  // NOLINT
     CommandOutcome(JsonText text) : text_(std::move(text.text)) {}  // NOLINT
     CommandOutcome(Result<JsonText> result) {  // NOLINT
@@ -317,6 +331,8 @@ public:
     std::optional<std::string>& text() { return text_; }
     // Set for a CommandRejection; get() then holds null and is not used.
     std::optional<Json>& rejection() { return rejection_; }
+    // Set for a CommandLater; nothing else is then used.
+    std::shared_ptr<CommandLater>& later() { return later_; }
 
 private:
     void settle() const {
@@ -329,6 +345,7 @@ private:
     mutable std::variant<Json, AppError, CommandError> v_;
     mutable std::optional<std::string> text_;
     std::optional<Json> rejection_;
+    std::shared_ptr<CommandLater> later_;
 };
 
 using CommandHandler = CommandOutcome (*)(AppState& state, const Args& args);

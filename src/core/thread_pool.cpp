@@ -2,6 +2,9 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <map>
+
 #include <fmt/format.h>
 
 namespace palvoria {
@@ -61,6 +64,58 @@ ThreadPool& worker_pool() {
 ThreadPool& blocking_pool() {
     static auto* pool = new ThreadPool("palvoria-block", 64);
     return *pool;
+}
+
+namespace {
+
+class DelayedJobs {
+public:
+    DelayedJobs() {
+        std::thread t([this] { loop(); });
+        pthread_setname_np(t.native_handle(), "palvoria-timer");
+        t.detach();  // lives as long as the process, like the pools
+    }
+
+    void add(std::chrono::nanoseconds delay, std::function<void()> job) {
+        const auto due = std::chrono::steady_clock::now() + std::max(delay, std::chrono::nanoseconds(0));
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.emplace(due, std::move(job));
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void loop() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (jobs_.empty()) {
+                cv_.wait(lock);
+                continue;
+            }
+            auto first = jobs_.begin();
+            if (first->first > std::chrono::steady_clock::now()) {
+                cv_.wait_until(lock, first->first);
+                continue;
+            }
+            auto job = std::move(first->second);
+            jobs_.erase(first);
+            lock.unlock();
+            worker_pool().post(std::move(job));
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> jobs_;
+};
+
+}  // namespace
+
+void post_after(std::chrono::nanoseconds delay, std::function<void()> job) {
+    static auto* jobs = new DelayedJobs();
+    jobs->add(delay, std::move(job));
 }
 
 std::string join_error_text(std::string_view task, std::exception_ptr e) {

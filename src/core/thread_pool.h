@@ -3,6 +3,7 @@
 // Service calls and blocking file work. Both grow a thread per waiting job up
 // to their cap, so a task that waits on a lock never starves the holder.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -46,6 +47,10 @@ private:
 
 ThreadPool& worker_pool();
 ThreadPool& blocking_pool();
+
+// Posts `job` to the worker pool once `delay` has passed. One timer thread
+// keeps the waiting jobs, so a task that waits between polls holds no worker.
+void post_after(std::chrono::nanoseconds delay, std::function<void()> job);
 
 // The text of a blocking task that ended abnormally, as the caller reports it.
 std::string join_error_text(std::string_view task, std::exception_ptr e);

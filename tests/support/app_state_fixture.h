@@ -8,10 +8,13 @@
 //   auto r = call_command(cmd_list_profiles, t.app(), Json::object());
 //   ASSERT_TRUE(r.value) << r.describe();
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <utility>
 
@@ -109,6 +112,16 @@ struct CallResult {
     }
 };
 
+// How call_command waits out a command's CommandLater pauses: it sleeps,
+// unless a test puts in a recorder.
+inline std::function<void(std::chrono::nanoseconds)>& later_pause() {
+    static std::function<void(std::chrono::nanoseconds)> pause = [](std::chrono::nanoseconds d) {
+        std::this_thread::sleep_for(d);
+    };
+    return pause;
+}
+
+// Runs the handler on this thread, its CommandLater steps included.
 inline CallResult call_command(CommandHandler handler, AppState& state, Json args,
                                std::string_view name = "test") {
     std::optional<Json> arguments(std::move(args));
@@ -117,6 +130,10 @@ inline CallResult call_command(CommandHandler handler, AppState& state, Json arg
     CallResult out;
     try {
         CommandOutcome outcome = handler(state, reader);
+        while (auto later = outcome.later()) {
+            later_pause()(later->delay);
+            outcome = later->next();
+        }
         if (auto& rejected = outcome.rejection()) {
             out.rejection = *rejected;
             auto parsed = parse_command_error(rejected->dump());

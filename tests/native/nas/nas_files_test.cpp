@@ -4,6 +4,7 @@
 #include "nas_harness.h"
 
 #include <fstream>
+#include <future>
 
 #include "core/path_grants.h"
 
@@ -162,6 +163,49 @@ TEST_F(NasFiles, RefusalsSendNothing) {
     }
     EXPECT_TRUE(nas.requests().empty());
     EXPECT_TRUE(nas.exists("/photo/a.jpg"));
+}
+
+namespace {
+
+struct MoveAnswer {
+    bool ok = false;
+    Json value;
+};
+
+class PromiseTarget : public ReplyTarget {
+public:
+    explicit PromiseTarget(std::shared_ptr<std::promise<MoveAnswer>> p) : promise_(std::move(p)) {}
+    void resolve(Json value) override { promise_->set_value({true, std::move(value)}); }
+    void reject(Json error) override { promise_->set_value({false, std::move(error)}); }
+
+private:
+    std::shared_ptr<std::promise<MoveAnswer>> promise_;
+};
+
+}  // namespace
+
+// Through the dispatcher a move gives its worker back between status polls:
+// the task returns after the first poll, and the answer comes with the last.
+TEST_F(NasFiles, AMoveWaitsBetweenPollsWithoutHoldingItsWorker) {
+    nas.set_move_polls(3);  // pauses of 100, 200 and 400 ms
+    auto promise = std::make_shared<std::promise<MoveAnswer>>();
+    auto answer = promise->get_future();
+    CommandCall call;
+    call.name = "move_nas_entries";
+    call.args = Json{{"query", list_query()}, {"paths", Json::array({"a.jpg"})}, {"destination", "2024"}};
+    call.reply = ReplyHandle(std::make_unique<PromiseTarget>(promise), call.name);
+    auto id = find_command(call.name);
+    ASSERT_TRUE(id);
+    run_command_task(*id, std::move(call), t.app());
+
+    EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    EXPECT_EQ(nas.calls("status").size(), 1u);
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    auto got = answer.get();
+    ASSERT_TRUE(got.ok) << got.value.dump();
+    EXPECT_EQ(nas.calls("status").size(), 4u);
+    EXPECT_TRUE(nas.exists("/photo/2024/a.jpg"));
+    EXPECT_EQ(names(got.value), std::vector<std::string>{"2024"});
 }
 
 TEST_F(NasFiles, MoveFinishesAfterPollsOrTimesOut) {

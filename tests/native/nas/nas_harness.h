@@ -41,14 +41,19 @@ inline std::string log_text() {
 // Pauses recorded instead of slept, for the length of a test.
 class RecordedPauses {
 public:
-    RecordedPauses() : saved_(nas_sleeper()) {
+    RecordedPauses() : saved_(nas_sleeper()), saved_later_(later_pause()) {
         nas_sleeper() = [this](std::chrono::nanoseconds d) { pauses.push_back(d); };
+        later_pause() = [this](std::chrono::nanoseconds d) { pauses.push_back(d); };
     }
-    ~RecordedPauses() { nas_sleeper() = saved_; }
+    ~RecordedPauses() {
+        nas_sleeper() = saved_;
+        later_pause() = saved_later_;
+    }
     std::vector<std::chrono::nanoseconds> pauses;
 
 private:
     NasSleeper saved_;
+    std::function<void(std::chrono::nanoseconds)> saved_later_;
 };
 
 inline Json nas_input(int port, std::string root = "/photo", std::string host = "127.0.0.1",
