@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "api/json_read.h"
+
 namespace palvoria::updater {
 namespace {
 
@@ -103,6 +105,10 @@ bool is_rfc3339_date_time(std::string_view s) {
 
 Result<Manifest> parse_manifest(std::string_view body) {
     Manifest m;
+    // The raw manifest is copied and written out again later: a nesting this
+    // deep would take those down with the stack.
+    if (auto at = json_read::excess_nesting(body))
+        return bad(fmt::format("nem JSON: túl mély egymásba ágyazás a(z) {}. bájtnál", *at));
     try {
         m.raw = parse_strict(body);
     } catch (const DuplicateKey& e) {

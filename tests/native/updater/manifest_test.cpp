@@ -71,6 +71,9 @@ TEST(Manifest, RefusesMalformedManifests) {
         {R"({"version":"1.2.1","platforms":{"linux-x86_64":{"url":"https://a"}}})", "platforms.linux-x86_64.signature"},
         {R"({"version":"1.2.1","platforms":{"linux-x86_64":{"url":7,"signature":"s"}}})", "platforms.linux-x86_64.url"},
     };
+    // Far deeper than any manifest, inside a member that is otherwise ignored.
+    const std::string deep = R"({"version":"1.2.1","platforms":{},"x":)" + std::string(100000, '[') +
+                             std::string(100000, ']') + "}";
     for (const auto& c : cases) {
         auto m = parse_manifest(c.body);
         ASSERT_FALSE(m) << c.body;
@@ -78,6 +81,11 @@ TEST(Manifest, RefusesMalformedManifests) {
         EXPECT_NE(error_message(m.error()).find(c.mentions), std::string::npos)
             << c.body << " → " << error_message(m.error());
     }
+    auto m = parse_manifest(deep);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().kind(), ErrorKind::UnexpectedResponse);
+    EXPECT_NE(error_message(m.error()).find("túl mély"), std::string::npos) << error_message(m.error());
+    EXPECT_LT(error_message(m.error()).size(), 400u);
 }
 
 TEST(Manifest, DateTimeForms) {
