@@ -49,6 +49,22 @@ std::string bridge_script(std::string_view run_key) {
       try { envelope = JSON.parse(text); } catch (e) { call.reject(String(e)); return; }
       if (envelope.ok) call.resolve(envelope.value); else call.reject(envelope.error);
     },
+    // A big reply waits in the shell: fetched as bytes from our own scheme and
+    // parsed once. Fetched even when the call is gone, so the shell lets go of it.
+    fetchReply(key) {
+      fetch("/.reply/" + encodeURIComponent(key))
+        .then((response) => {
+          if (!response.ok) throw new Error("the reply could not be fetched");
+          return response.text();
+        })
+        .then((text) => ipc.resolve(key, text))
+        .catch((e) => {
+          const call = pending.get(key);
+          if (!call) return;
+          pending.delete(key);
+          call.reject(String(e));
+        });
+    },
     channel(id, text, from) {
       if (from !== load) return;
       const channel = channels.get(id);
@@ -302,8 +318,23 @@ PageMessage channel_message(std::string load, std::uint32_t id, std::string mess
 }
 
 std::string_view page_function_body(PageMessage::Kind kind) {
-    return kind == PageMessage::Kind::Reply ? "window.__PALVORIA_IPC__.resolve(key, text);"
-                                            : "window.__PALVORIA_IPC__.channel(id, text, load);";
+    switch (kind) {
+        case PageMessage::Kind::Reply: return "window.__PALVORIA_IPC__.resolve(key, text);";
+        case PageMessage::Kind::ParkedReply: return "window.__PALVORIA_IPC__.fetchReply(key);";
+        case PageMessage::Kind::Channel: break;
+    }
+    return "window.__PALVORIA_IPC__.channel(id, text, load);";
+}
+
+std::optional<std::string> parked_reply_key(std::string_view path) {
+    constexpr std::string_view prefix = "/.reply/";
+    if (!path.starts_with(prefix) || path.size() == prefix.size()) return std::nullopt;
+    std::string encoded(path.substr(prefix.size()));
+    gchar* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+    if (!decoded) return std::nullopt;
+    std::string key(decoded);
+    g_free(decoded);
+    return key;
 }
 
 GVariant* page_function_arguments(PageMessage message) {
@@ -324,7 +355,7 @@ GVariant* page_function_arguments(PageMessage message) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "text", text);
-    if (message.kind == PageMessage::Kind::Reply) {
+    if (message.kind != PageMessage::Kind::Channel) {
         g_variant_builder_add(&builder, "{sv}", "key", g_variant_new_string(valid(std::move(message.key)).c_str()));
     } else {
         g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_uint32(message.channel));

@@ -17,8 +17,10 @@
 //   os                      "linux"
 // Answers and channel messages of another load are dropped. Every channel
 // message of a call is delivered before its reply. Both cross as data: a
-// fixed function body called with text arguments, one JSON.parse in the page.
+// fixed function body called with text arguments, one JSON.parse in the page;
+// a big reply is fetched by the page from the shell instead (fetchReply).
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -69,8 +71,17 @@ std::string js_string_literal(std::string_view text);
 std::string_view page_load_of(std::string_view key);
 
 // A reply or channel message on its way to the page.
+// Replies of this size or more are fetched by the page from
+// "/.reply/<call key>" on the app's own scheme instead of crossing as a
+// script argument.
+inline constexpr std::size_t kParkedReplySize = 1024 * 1024;
+
+// The call key of a parked reply's path, if `path` is one.
+std::optional<std::string> parked_reply_key(std::string_view path);
+
 struct PageMessage {
-    enum class Kind { Reply, Channel };
+    // ParkedReply: only the key crosses; the page fetches the text.
+    enum class Kind { Reply, Channel, ParkedReply };
     Kind kind = Kind::Reply;
     std::string load;           // the page load it belongs to
     std::string key;            // Reply: the call key

@@ -53,8 +53,25 @@ struct ShellCore : std::enable_shared_from_this<ShellCore> {
     // are dropped here, and the page drops what slips through by its load name.
     std::atomic<std::uint64_t> page_generation{0};
 
+    // Big replies wait here for the page to fetch them from the app's own
+    // scheme: handed over as a script argument, megabytes of text would be
+    // converted and serialised on their way into one script string. Keyed by
+    // call key; emptied whenever a new page takes the view's place.
+    std::map<std::string, std::string, std::less<>> parked_replies;
+
+    void new_page() {
+        ++page_generation;
+        parked_replies.clear();
+    }
+
     void deliver(PageMessage message, std::uint64_t generation) {
         if (!view || generation != page_generation.load()) return;
+        if (message.kind == PageMessage::Kind::Reply && message.text.size() >= kParkedReplySize) {
+            const std::string key = message.key;
+            parked_replies[key] = std::move(message.text);
+            message.kind = PageMessage::Kind::ParkedReply;
+            message.text.clear();
+        }
         const std::string_view body = page_function_body(message.kind);
         // Our own reference: the text (megabytes for a big reply) goes as soon
         // as the web view has taken what it needs, whatever it does with a
@@ -113,24 +130,33 @@ private:
 
 // ---------------------------------------------------------------- GTK callbacks
 
+void finish_not_found(WebKitURISchemeRequest* request, const char* why) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, why);
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+}
+
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* core = static_cast<ShellCore*>(data);
     std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    if (!is_local_uri(uri)) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
+    if (!is_local_uri(uri)) return finish_not_found(request, "unknown host");
+    const std::string path = request_path(uri);
+    std::optional<std::string> body;
+    std::string type;
+    const EmbeddedFile* file = nullptr;
+    if (auto key = parked_reply_key(path)) {
+        // Taken once: the text leaves the shell with this response.
+        auto found = core->parked_replies.find(*key);
+        if (found == core->parked_replies.end()) return finish_not_found(request, "not found");
+        body = std::move(found->second);
+        core->parked_replies.erase(found);
+        type = "application/json";
+    } else {
+        file = lookup_asset(core->context.files, path);
+        if (file) body = decompress(*file);
+        if (!body) return finish_not_found(request, "not found");
+        type = std::string(content_type_for(file->path));
     }
-    const EmbeddedFile* file = lookup_asset(core->context.files, request_path(uri));
-    std::optional<std::string> body = file ? decompress(*file) : std::nullopt;
-    if (!body) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    const std::string type(content_type_for(file->path));
     auto* plain = new std::string(std::move(*body));
     const gsize size = plain->size();
     GBytes* data_bytes = g_bytes_new_with_free_func(
@@ -142,7 +168,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     // Once headers are set WebKit takes the type from them, so it goes in too.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
-    if (type == "text/html") {
+    if (file && type == "text/html") {
         std::string csp = complete_csp(core->context.csp, core->context.files, file->path);
         soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
     }
@@ -345,12 +371,12 @@ std::string Shell::start() {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &c);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), &c);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                         if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<ShellCore*>(data)->page_generation;
+                         if (event == WEBKIT_LOAD_COMMITTED) static_cast<ShellCore*>(data)->new_page();
                      }),
                      &c);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-                         ++static_cast<ShellCore*>(data)->page_generation;
+                         static_cast<ShellCore*>(data)->new_page();
                      }),
                      &c);
     g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {

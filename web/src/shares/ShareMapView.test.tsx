@@ -110,6 +110,9 @@ describe("ShareMapView", () => {
     expect(drawn).toBeGreaterThan(10);
     expect(drawn).toBeLessThan(100);
     expect(Number(table.getAttribute("data-rendered-rows"))).toBe(drawn);
+    // The scrolling table takes focus by keyboard under its own name.
+    expect(screen.getByRole("region", { name: "Share map: libraries and their shares" })).toBe(table);
+    expect(table).toHaveAttribute("tabindex", "0");
     console.info(`share map: 20,000 rows, ${drawn} drawn, first render ${Math.round(elapsed)} ms`);
   });
 

@@ -365,7 +365,10 @@ function ShareTable({ map, rows }: { map: ShareMap; rows: ShareMapRow[] }) {
         onScroll={onScroll}
         data-testid="share-map-table"
         data-rendered-rows={rendered}
-        className="max-h-[70vh] overflow-auto"
+        tabIndex={0}
+        role="region"
+        aria-label={t("shareMap.tableRegion")}
+        className="max-h-[70vh] overflow-auto focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
       >
         <table className="w-full table-fixed text-sm">
           <colgroup>
