@@ -189,68 +189,6 @@ std::string envelope_text(bool ok, std::string_view member, const Json& value) {
     return out;
 }
 
-// The literal of valid UTF-8 text in one pass: what the JSON writer gives
-// with every non-ASCII character as \uXXXX (lower-case hex, surrogate pairs
-// above U+FFFF), with < > ' escaped as well.
-std::string js_literal_of_valid_utf8(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(text.size() + text.size() / 8 + 2);
-    auto unicode = [&](unsigned cp) {
-        char buffer[6] = {'\\', 'u', kHex[(cp >> 12) & 0xF], kHex[(cp >> 8) & 0xF], kHex[(cp >> 4) & 0xF],
-                          kHex[cp & 0xF]};
-        out.append(buffer, 6);
-    };
-    out += '"';
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        unsigned c = *p;
-        if (c < 0x80) {
-            switch (c) {
-                case '"': out += "\\\""; break;
-                case '\\': out += "\\\\"; break;
-                case '\b': out += "\\b"; break;
-                case '\f': out += "\\f"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                case '<': out += "\\u003c"; break;
-                case '>': out += "\\u003e"; break;
-                case '\'': out += "\\u0027"; break;
-                default:
-                    if (c < 0x20 || c == 0x7F) unicode(c);
-                    else out += static_cast<char>(c);
-            }
-            ++p;
-            continue;
-        }
-        unsigned cp = 0;
-        int extra = 0;
-        if (c >= 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else if (c >= 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else {
-            cp = c & 0x1F;
-            extra = 1;
-        }
-        for (int i = 1; i <= extra; ++i) cp = (cp << 6) | (p[i] & 0x3F);
-        p += extra + 1;
-        if (cp > 0xFFFF) {
-            cp -= 0x10000;
-            unicode(0xD800 + (cp >> 10));
-            unicode(0xDC00 + (cp & 0x3FF));
-        } else {
-            unicode(cp);
-        }
-    }
-    out += '"';
-    return out;
-}
-
 }  // namespace
 
 std::string json_text(const Json& value) {
@@ -277,8 +215,8 @@ std::string error_envelope(const Json& error) {
 }
 
 std::string js_string_literal(std::string_view text) {
-    if (is_valid_utf8(text)) return js_literal_of_valid_utf8(text);
-    // ensure_ascii escapes every non-ASCII character (U+2028 and U+2029 too);
+    // Only short texts become literals now (the run key); replies cross as
+    // data. ensure_ascii escapes every non-ASCII character (U+2028 and U+2029 too);
     // invalid sequences become U+FFFD.
     std::string json = Json(std::string(text)).dump(-1, ' ', true, Json::error_handler_t::replace);
     std::string out;

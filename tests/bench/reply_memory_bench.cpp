@@ -23,6 +23,7 @@
 #include "app_state.h"
 #include "commands/registry.h"
 #include "shell/bridge.h"
+#include "page_target.h"
 #include "support/fake_seafile.h"
 #include "support/fake_shares.h"
 
@@ -39,23 +40,6 @@ double resident_mb() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Hands the reply over as the shell does and drops it, as the page does
-// once it has read it.
-class ScriptTarget : public ReplyTarget {
-public:
-    explicit ScriptTarget(std::size_t* size) : size_(size) {}
-    void resolve(Json value) override { hand_over(ok_envelope(value)); }
-    void resolve_text(std::string text) override { hand_over(ok_envelope_text(text)); }
-    void reject(Json error) override { hand_over(error_envelope(error)); }
-
-private:
-    void hand_over(std::string envelope) {
-        *size_ = envelope.size();
-        g_variant_unref(g_variant_ref_sink(page_function_arguments(reply_message("load:1", std::move(envelope)))));
-    }
-    std::size_t* size_;
-};
-
 class DiscardChannel : public ChannelSink {
 public:
     bool send(const Json&) override { return true; }
@@ -66,7 +50,7 @@ std::size_t run(AppState& state, CommandId id, Json args) {
     CommandCall call;
     call.name = std::string(command_name(id));
     call.args = std::move(args);
-    call.reply = ReplyHandle(std::make_unique<ScriptTarget>(&size), call.name);
+    call.reply = ReplyHandle(std::make_unique<bench::PageTarget>(&size), call.name);
     call.channels = [](std::uint32_t) { return std::make_shared<DiscardChannel>(); };
     run_command_task(id, std::move(call), state);
     return size;

@@ -25,6 +25,7 @@
 #include "commands/registry.h"
 #include "commands/share_map.h"
 #include "shell/bridge.h"
+#include "page_target.h"
 #include "support/fake_seafile.h"
 
 using namespace palvoria;
@@ -32,22 +33,6 @@ using namespace palvoria::testing;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// What the shell hands to the web view: the page function's arguments.
-class PageTarget : public ReplyTarget {
-public:
-    explicit PageTarget(std::size_t* size) : size_(size) {}
-    void resolve(Json value) override { hand_over(ok_envelope(value)); }
-    void resolve_text(std::string text) override { hand_over(ok_envelope_text(text)); }
-    void reject(Json error) override { hand_over(error_envelope(error)); }
-
-private:
-    void hand_over(std::string envelope) {
-        *size_ = envelope.size();
-        g_variant_unref(g_variant_ref_sink(page_function_arguments(reply_message("load:1", std::move(envelope)))));
-    }
-    std::size_t* size_;
-};
 
 // The earlier transport: the envelope as script source.
 std::string script_source(const std::string& envelope) {
@@ -130,7 +115,7 @@ int main(int argc, char** argv) {
             CommandCall call;
             call.name = "list_users";
             call.args = Json{{"page", 1}, {"perPage", users}};
-            call.reply = ReplyHandle(std::make_unique<PageTarget>(&reply_size), "list_users");
+            call.reply = ReplyHandle(std::make_unique<bench::PageTarget>(&reply_size), "list_users");
             run_command_task(CommandId::list_users, std::move(call), state);
         });
         std::printf("list_users %4zu users: body %7zu B, reply %7zu B, direct %6.2f ms, invoke %6.2f ms, ratio %.2f "
