@@ -4,7 +4,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <filesystem>
 #include <chrono>
 #include <variant>
@@ -157,6 +159,19 @@ public:
 class MemorySink : public BodySink {
 public:
     bool begin(long) override { return true; }
+    // Room for the announced length up front (a few megabytes at most: the
+    // announcement is the server's word), instead of growing while it arrives.
+    bool begin_reply(long status, const std::vector<std::pair<std::string, std::string>>& headers) override {
+        for (const auto& [name, value] : headers) {
+            if (name != "content-length") continue;
+            std::size_t length = 0;
+            auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+            if (ec == std::errc() && end == value.data() + value.size())
+                body.reserve(std::min<std::size_t>(length, std::size_t{8} << 20));
+            break;
+        }
+        return begin(status);
+    }
     bool write(const char* data, std::size_t size) override {
         body.append(data, size);
         return true;

@@ -306,17 +306,41 @@ std::string format_rfc3339(const Timestamp& t) {
         nanos -= 1000000000;
         second += 1;
     }
-    std::string year = (c.year >= 0 && c.year <= 9999) ? fmt::format("{:04}", c.year)
-                                                       : fmt::format("{:+05}", c.year);
-    std::string out = fmt::format("{}-{:02}-{:02}T{:02}:{:02}:{:02}", year, c.month, c.day,
-                                  secs / 3600, (secs / 60) % 60, second);
+    // Written by hand: thousands of these go into one big reply.
+    auto digits = [](std::string& out, std::uint64_t value, int width) {
+        char buffer[20];
+        int n = 0;
+        do {
+            buffer[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (int pad = n; pad < width; ++pad) out += '0';
+        while (n > 0) out += buffer[--n];
+    };
+    std::string out;
+    out.reserve(40);
+    if (c.year >= 0 && c.year <= 9999)
+        digits(out, static_cast<std::uint64_t>(c.year), 4);
+    else
+        out = fmt::format("{:+05}", c.year);
+    out += '-';
+    digits(out, static_cast<std::uint64_t>(c.month), 2);
+    out += '-';
+    digits(out, static_cast<std::uint64_t>(c.day), 2);
+    out += 'T';
+    digits(out, static_cast<std::uint64_t>(secs / 3600), 2);
+    out += ':';
+    digits(out, static_cast<std::uint64_t>((secs / 60) % 60), 2);
+    out += ':';
+    digits(out, static_cast<std::uint64_t>(second), 2);
     if (nanos != 0) {
+        out += '.';
         if (nanos % 1000000 == 0)
-            out += fmt::format(".{:03}", nanos / 1000000);
+            digits(out, nanos / 1000000, 3);
         else if (nanos % 1000 == 0)
-            out += fmt::format(".{:06}", nanos / 1000);
+            digits(out, nanos / 1000, 6);
         else
-            out += fmt::format(".{:09}", nanos);
+            digits(out, nanos, 9);
     }
     out += "+00:00";
     return out;

@@ -1,6 +1,7 @@
 #include "api/text.h"
 
 #include "core/quote.h"
+#include "core/utf8.h"
 
 #include "api/json_read.h"
 
@@ -133,6 +134,7 @@ std::string_view trim_unicode(std::string_view s) noexcept {
 }
 
 std::string sanitize_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);  // the usual case, a plain copy
     std::string out;
     out.reserve(bytes.size());
     std::size_t i = 0;

@@ -1,6 +1,7 @@
 #include "core/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace palvoria {
 namespace {
@@ -38,6 +39,12 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
+        // Runs of ASCII go eight bytes at a time.
+        std::uint64_t word;
+        if (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+            i += 8;
+            continue;
+        }
         std::size_t n = sequence_length(text, i);
         if (n == 0) return false;
         i += n;

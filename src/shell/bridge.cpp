@@ -1,5 +1,6 @@
 #include "shell/bridge.h"
 
+#include <gio/gio.h>
 #include <sodium.h>
 
 #include <fmt/format.h>
@@ -49,15 +50,16 @@ std::string bridge_script(std::string_view run_key) {
       try { envelope = JSON.parse(text); } catch (e) { call.reject(String(e)); return; }
       if (envelope.ok) call.resolve(envelope.value); else call.reject(envelope.error);
     },
-    // A big reply waits in the shell: fetched as bytes from our own scheme and
-    // parsed once. Fetched even when the call is gone, so the shell lets go of it.
+    // A big reply waits in the shell, gzipped: fetched from our own scheme,
+    // unpacked as it streams in and parsed once. Fetched even when the call is
+    // gone, so the shell lets go of it.
     fetchReply(key) {
       fetch("/.reply/" + encodeURIComponent(key))
         .then((response) => {
-          if (!response.ok) throw new Error("the reply could not be fetched");
-          return response.text();
+          if (!response.ok || !response.body) throw new Error("the reply could not be fetched");
+          return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
         })
-        .then((text) => ipc.resolve(key, text))
+        .then((bytes) => ipc.resolve(key, new TextDecoder().decode(bytes)))
         .catch((e) => {
           const call = pending.get(key);
           if (!call) return;
@@ -237,11 +239,47 @@ std::string_view page_load_of(std::string_view key) {
     return colon == std::string_view::npos ? std::string_view{} : key.substr(0, colon);
 }
 
+std::optional<std::string> gzip_text(std::string_view text) {
+    GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, 1);
+    std::string out(text.size() / 8 + 4096, '\0');
+    std::size_t read_at = 0;
+    std::size_t written_at = 0;
+    bool done = false;
+    while (!done) {
+        if (out.size() - written_at < 4096) out.resize(out.size() * 2);
+        gsize read = 0;
+        gsize written = 0;
+        GError* error = nullptr;
+        const GConverterResult result = g_converter_convert(
+            G_CONVERTER(compressor), text.data() + read_at, text.size() - read_at, out.data() + written_at,
+            out.size() - written_at, G_CONVERTER_INPUT_AT_END, &read, &written, &error);
+        read_at += read;
+        written_at += written;
+        if (result == G_CONVERTER_ERROR) {
+            const bool no_space = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE);
+            g_error_free(error);
+            if (!no_space) break;
+            out.resize(out.size() * 2);
+        }
+        done = result == G_CONVERTER_FINISHED;
+    }
+    g_object_unref(compressor);
+    if (!done) return std::nullopt;
+    out.resize(written_at);
+    return out;
+}
+
 PageMessage reply_message(std::string key, std::string envelope) {
     PageMessage m;
     m.kind = PageMessage::Kind::Reply;
     m.load = std::string(page_load_of(key));
     m.key = std::move(key);
+    if (envelope.size() >= kParkedReplySize) {
+        if (auto packed = gzip_text(envelope)) {
+            m.kind = PageMessage::Kind::ParkedReply;
+            envelope = std::move(*packed);
+        }
+    }
     m.text = std::move(envelope);
     return m;
 }

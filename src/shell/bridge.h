@@ -71,24 +71,30 @@ std::string js_string_literal(std::string_view text);
 std::string_view page_load_of(std::string_view key);
 
 // A reply or channel message on its way to the page.
-// Replies of this size or more are fetched by the page from
-// "/.reply/<call key>" on the app's own scheme instead of crossing as a
-// script argument.
-inline constexpr std::size_t kParkedReplySize = 1024 * 1024;
+// Replies of this size or more are written gzip-compressed and fetched by the
+// page from "/.reply/<call key>" on the app's own scheme instead of crossing
+// as a script argument: a string argument is converted and serialised on its
+// way in, and the scheme hands a response over in small chunks, so both cost
+// by the byte; a JSON reply packs to a tenth of its size or less.
+inline constexpr std::size_t kParkedReplySize = 64 * 1024;
 
 // The call key of a parked reply's path, if `path` is one.
 std::optional<std::string> parked_reply_key(std::string_view path);
 
+// `text` as one gzip member (fast level), or nothing if zlib failed.
+std::optional<std::string> gzip_text(std::string_view text);
+
 struct PageMessage {
-    // ParkedReply: only the key crosses; the page fetches the text.
+    // ParkedReply: only the key crosses; the page fetches `text`, gzipped.
     enum class Kind { Reply, Channel, ParkedReply };
     Kind kind = Kind::Reply;
     std::string load;           // the page load it belongs to
     std::string key;            // Reply: the call key
     std::uint32_t channel = 0;  // Channel: its id
-    std::string text;           // the envelope or the channel message, JSON text
+    std::string text;           // the envelope or the channel message, JSON text (ParkedReply: gzipped)
 };
 
+// A call's answer; a big one is packed here, on the thread that wrote it.
 PageMessage reply_message(std::string key, std::string envelope);
 PageMessage channel_message(std::string load, std::uint32_t id, std::string message);
 

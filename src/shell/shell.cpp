@@ -53,10 +53,9 @@ struct ShellCore : std::enable_shared_from_this<ShellCore> {
     // are dropped here, and the page drops what slips through by its load name.
     std::atomic<std::uint64_t> page_generation{0};
 
-    // Big replies wait here for the page to fetch them from the app's own
-    // scheme: handed over as a script argument, megabytes of text would be
-    // converted and serialised on their way into one script string. Keyed by
-    // call key; emptied whenever a new page takes the view's place.
+    // Big replies wait here, gzipped, for the page to fetch them from the
+    // app's own scheme (see kParkedReplySize). Keyed by call key; emptied
+    // whenever a new page takes the view's place.
     std::map<std::string, std::string, std::less<>> parked_replies;
 
     void new_page() {
@@ -66,10 +65,8 @@ struct ShellCore : std::enable_shared_from_this<ShellCore> {
 
     void deliver(PageMessage message, std::uint64_t generation) {
         if (!view || generation != page_generation.load()) return;
-        if (message.kind == PageMessage::Kind::Reply && message.text.size() >= kParkedReplySize) {
-            const std::string key = message.key;
-            parked_replies[key] = std::move(message.text);
-            message.kind = PageMessage::Kind::ParkedReply;
+        if (message.kind == PageMessage::Kind::ParkedReply) {
+            parked_replies[message.key] = std::move(message.text);
             message.text.clear();
         }
         const std::string_view body = page_function_body(message.kind);
@@ -150,7 +147,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         if (found == core->parked_replies.end()) return finish_not_found(request, "not found");
         body = std::move(found->second);
         core->parked_replies.erase(found);
-        type = "application/json";
+        type = "application/gzip";
     } else {
         file = lookup_asset(core->context.files, path);
         if (file) body = decompress(*file);
@@ -168,6 +165,8 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     // Once headers are set WebKit takes the type from them, so it goes in too.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
+    // A parked reply is read once: no cache keeps a copy of it.
+    if (!file) soup_message_headers_append(headers, "Cache-Control", "no-store");
     if (file && type == "text/html") {
         std::string csp = complete_csp(core->context.csp, core->context.files, file->path);
         soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());

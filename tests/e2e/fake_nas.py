@@ -249,6 +249,10 @@ def _fail(code):
 
 class _Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # Headers and body leave in two writes: with Nagle on, the body would wait
+    # for the client's delayed ACK of the headers (40 ms a reply), which no real
+    # server front end (nginx sets tcp_nodelay) makes its clients wait.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass

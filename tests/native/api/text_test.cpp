@@ -1,4 +1,5 @@
 #include "api/text.h"
+#include "core/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,24 @@ TEST(Utf8, SanitizeReplacesEachInvalidSequence) {
     };
     for (const auto& c : cases) EXPECT_EQ(sanitize_utf8(c.in), c.out);
     EXPECT_EQ(count_code_points("a\u00e9\u4e2d\U0001F600"), 4u);
+}
+
+// Valid text is taken in runs of eight ASCII bytes: a bad byte or a sequence
+// at any place around those runs is still seen.
+TEST(Utf8, BadBytesAreFoundWhereverTheyStandAmongAsciiRuns) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+        for (std::size_t after : {std::size_t{0}, std::size_t{1}, std::size_t{9}}) {
+            const std::string lead(before, 'a'), tail(after, 'b');
+            for (const char* bad : {"\xff", "\xc3", "\xed\xa0\x80", "\xf4\x90\x80\x80"}) {
+                const std::string text = lead + bad + tail;
+                EXPECT_FALSE(is_valid_utf8(text)) << before << "/" << after;
+                EXPECT_EQ(sanitize_utf8(text).find("\ufffd"), before) << before << "/" << after;
+            }
+            const std::string good = lead + "\u00e9\U0001F600" + tail;
+            EXPECT_TRUE(is_valid_utf8(good)) << before << "/" << after;
+            EXPECT_EQ(sanitize_utf8(good), good);
+        }
+    }
 }
 
 TEST(Utf8, TrimUsesUnicodeWhiteSpace) {

@@ -1,5 +1,6 @@
 // The reply texts the bridge hands to the page: the one-pass writers give
 // exactly what the JSON writer gives (with < > ' escaped for the script).
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <random>
@@ -124,6 +125,65 @@ TEST(BridgeText, RepliesAndChannelMessagesCrossAsTextArguments) {
     EXPECT_EQ(id, 9u);
     g_variant_unref(channel);
     EXPECT_EQ(page_function_body(PageMessage::Kind::Channel), "window.__PALVORIA_IPC__.channel(id, text, load);");
+}
+
+std::string gunzip(const std::string& packed) {
+    GZlibDecompressor* z = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
+    GInputStream* raw = g_memory_input_stream_new_from_data(packed.data(), static_cast<gssize>(packed.size()), nullptr);
+    GInputStream* in = g_converter_input_stream_new(raw, G_CONVERTER(z));
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+        GError* error = nullptr;
+        gssize n = g_input_stream_read(in, buffer, sizeof buffer, nullptr, &error);
+        if (n < 0) {
+            ADD_FAILURE() << error->message;
+            g_error_free(error);
+            break;
+        }
+        if (n == 0) break;
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
+    g_object_unref(in);
+    g_object_unref(raw);
+    g_object_unref(z);
+    return out;
+}
+
+// Below the mark a reply crosses as it is; from the mark on it is packed
+// once, and what the page unpacks is the envelope byte for byte.
+TEST(BridgeText, BigRepliesArePackedWhole) {
+    const std::string piece = "{\"n\":\"Árvíztűrő 😀 \\u2028\"},";
+    for (std::size_t size : {kParkedReplySize - 1, kParkedReplySize, std::size_t{3} << 20}) {
+        std::string envelope = "{\"ok\":true,\"value\":[";
+        while (envelope.size() + piece.size() + 2 < size) envelope += piece;
+        envelope += "0";
+        envelope.append(size - envelope.size() - 2, ' ');
+        envelope += "]}";
+        ASSERT_EQ(envelope.size(), size);
+        PageMessage m = reply_message("load1:4", envelope);
+        EXPECT_EQ(m.key, "load1:4");
+        EXPECT_EQ(m.load, "load1");
+        if (size < kParkedReplySize) {
+            EXPECT_EQ(m.kind, PageMessage::Kind::Reply);
+            EXPECT_EQ(m.text, envelope);
+            continue;
+        }
+        EXPECT_EQ(m.kind, PageMessage::Kind::ParkedReply) << size;
+        EXPECT_LT(m.text.size(), size / 4) << size;
+        EXPECT_TRUE(gunzip(m.text) == envelope) << size;
+    }
+    // Even text that does not pack (random bytes) arrives whole.
+    std::string noise(200000, '\0');
+    std::uint32_t x = 12345;
+    for (char& c : noise) {
+        x = x * 1103515245u + 12345u;
+        c = static_cast<char>(x >> 24);
+    }
+    auto packed = gzip_text(noise);
+    ASSERT_TRUE(packed.has_value());
+    EXPECT_TRUE(gunzip(*packed) == noise);
+    EXPECT_EQ(gunzip(*gzip_text("")), "");
 }
 
 TEST(BridgeText, TextThatIsNotUtf8IsMadeValidBeforeItCrosses) {

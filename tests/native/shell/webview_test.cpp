@@ -302,26 +302,34 @@ TEST_F(WebviewHarness, ChannelMessagesArriveBeforeTheReply) {
     EXPECT_TRUE(r["serialised"].get<std::string>().starts_with("{\"c\":\"__CHANNEL__:"));
 }
 
-// A reply of a megabyte is fetched by the page from the shell, byte for
-// byte, once: the shell lets go of it with the first fetch.
+// A big reply (a hundred kilobytes, a megabyte) is fetched by the page from
+// the shell, packed, and arrives byte for byte, once: the shell lets go of it
+// with the first fetch.
 TEST_F(WebviewHarness, BigRepliesAreFetchedOnceAndArriveWhole) {
     Json r = eval(R"JS(
         const piece = "Árvíztűrő \u2028 </script> \"q\" \\ \u{1F600} ";
-        const text = piece.repeat(Math.ceil(1100000 / piece.length));
         const ipc = window.__PALVORIA_IPC__;
-        const seen = [];
-        const orig = ipc.fetchReply;
-        ipc.fetchReply = (key) => { seen.push(key); return orig.call(ipc, key); };
-        let reply;
-        try { reply = await ipc.invoke("test_echo", {text}); } finally { ipc.fetchReply = orig; }
-        const again = await fetch("/.reply/" + encodeURIComponent(seen[0])).then(r => r.status, e => "refused");
+        const out = [];
+        for (const size of [100000, 1100000]) {
+          const text = piece.repeat(Math.ceil(size / piece.length));
+          const seen = [];
+          const orig = ipc.fetchReply;
+          ipc.fetchReply = (key) => { seen.push(key); return orig.call(ipc, key); };
+          let reply;
+          try { reply = await ipc.invoke("test_echo", {text}); } finally { ipc.fetchReply = orig; }
+          const again = await fetch("/.reply/" + encodeURIComponent(seen[0])).then(r => r.status, e => "refused");
+          out.push({same: reply === text, length: reply.length, fetched: seen.length, again});
+        }
         const small = await ipc.invoke("test_echo", {text: "short"});
-        return {same: reply === text, length: reply.length, fetched: seen.length, again, small};
+        return {out, small};
     )JS");
-    EXPECT_EQ(r["same"], true) << r.dump().substr(0, 300);
-    EXPECT_GT(r["length"].get<std::int64_t>(), 1000000);
-    EXPECT_EQ(r["fetched"], 1);
-    EXPECT_NE(r["again"], 200);
+    ASSERT_EQ(r["out"].size(), 2u) << r.dump().substr(0, 300);
+    for (const auto& one : r["out"]) {
+        EXPECT_EQ(one["same"], true) << one.dump();
+        EXPECT_GT(one["length"].get<std::int64_t>(), 99999);
+        EXPECT_EQ(one["fetched"], 1);
+        EXPECT_NE(one["again"], 200);
+    }
     EXPECT_EQ(r["small"], "short");
 }
 

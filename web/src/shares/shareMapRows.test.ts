@@ -53,6 +53,20 @@ describe("sortShareRows", () => {
     expect(sortShareRows(perms, "permission", true, "en").map((r) => r.permission)).toEqual(["admin", "r", "rw"]);
   });
 
+  it("keeps rows of texts the collator holds equal in map order, either way", () => {
+    // "é" written precomposed and as e + combining accent: two texts, one collation key.
+    const list = ["Caf\u00e9", "Bar", "Cafe\u0301", "Caf\u00e9", "Zed", "Cafe\u0301"].map((n, i) =>
+      userRow(n, `u${i}@x.org`, "r"),
+    );
+    const emails = (sorted: typeof list) => sorted.map((r) => (r.target.kind === "user" ? r.target.email : ""));
+    expect(emails(sortShareRows(list, "library", true, "en"))).toEqual(
+      ["u1@x.org", "u0@x.org", "u2@x.org", "u3@x.org", "u5@x.org", "u4@x.org"],
+    );
+    expect(emails(sortShareRows(list, "library", false, "en"))).toEqual(
+      ["u4@x.org", "u0@x.org", "u2@x.org", "u3@x.org", "u5@x.org", "u1@x.org"],
+    );
+  });
+
   it("sorts by the language's collation, not by code units", () => {
     const list = ["Zebra", "Ábel", "alma"].map((n) => userRow(n, "u@x.org", "r"));
     expect(sortShareRows(list, "library", true, "hu").map((r) => r.repoName)).toEqual(["Ábel", "alma", "Zebra"]);

@@ -42,7 +42,13 @@ const columnText: Record<SortColumn, (row: ShareMapRow) => string> = {
   permission: (row) => row.permission,
 };
 
-/** A stable sort on one column's text with the language's collator. */
+/**
+ * A stable sort on one column's text with the language's collator. A map has
+ * far fewer distinct texts than rows (a library's name on each of its shares),
+ * so the collator orders the distinct texts once and the rows are sorted by
+ * rank; texts the collator holds equal share a rank, keeping their rows in
+ * map order as a sort on the texts themselves would.
+ */
 export function sortShareRows(
   rows: readonly ShareMapRow[],
   column: SortColumn,
@@ -51,7 +57,15 @@ export function sortShareRows(
 ): ShareMapRow[] {
   const compare = compareFor(locale);
   const text = columnText[column];
-  const keyed = rows.map((row) => ({ row, key: text(row) }));
-  keyed.sort((a, b) => (ascending ? compare(a.key, b.key) : compare(b.key, a.key)));
-  return keyed.map((k) => k.row);
+  const keys = rows.map(text);
+  const distinct = Array.from(new Set(keys)).sort(compare);
+  const rankOf = new Map<string, number>();
+  distinct.forEach((key, i) => {
+    const previous = i > 0 ? distinct[i - 1] : undefined;
+    rankOf.set(key, previous !== undefined && compare(previous, key) === 0 ? rankOf.get(previous)! : i);
+  });
+  const ranks = Int32Array.from(keys, (key) => rankOf.get(key)!);
+  const order = Array.from(rows.keys());
+  order.sort(ascending ? (a, b) => ranks[a] - ranks[b] : (a, b) => ranks[b] - ranks[a]);
+  return order.map((i) => rows[i]);
 }
