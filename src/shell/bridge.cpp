@@ -38,6 +38,60 @@ std::string bridge_script(std::string_view run_key) {
     }
     toJSON() { return "__CHANNEL__:" + this.id; }
   }
+  const failReply = (key, error) => {
+    const call = pending.get(key);
+    if (!call) return;
+    pending.delete(key);
+    call.reject(String(error));
+  };
+  const unpackReply = (key) => {
+    fetch("/.reply/" + encodeURIComponent(key))
+      .then((response) => {
+        if (!response.ok || !response.body) throw new Error("the reply could not be fetched");
+        return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
+      })
+      .then((bytes) => ipc.resolve(key, new TextDecoder().decode(bytes)))
+      .catch((e) => failReply(key, e));
+  };
+  // Made on the first big reply and let go of after a second without one,
+  // with all it allocated; false once it cannot run, and the replies handed to
+  // it are then fetched by the page (one that it did fetch is gone from the
+  // shell, and that call fails).
+  let worker = null;
+  let idleTimer = 0;
+  const withWorker = new Set();
+  const whenIdle = () => {
+    clearTimeout(idleTimer);
+    if (withWorker.size > 0 || !worker) return;
+    idleTimer = setTimeout(() => {
+      if (withWorker.size > 0 || !worker) return;
+      worker.terminate();
+      worker = null;
+    }, 1000);
+  };
+  const replyWorker = () => {
+    clearTimeout(idleTimer);
+    if (worker === null) {
+      try {
+        worker = new Worker("__WORKER_PATH__");
+        worker.onmessage = (event) => {
+          const { key, bytes, error } = event.data || {};
+          if (!withWorker.delete(key)) return;
+          whenIdle();
+          if (bytes instanceof ArrayBuffer) ipc.resolve(key, new TextDecoder().decode(bytes)); else failReply(key, error);
+        };
+        worker.onerror = () => {
+          worker = false;
+          const keys = Array.from(withWorker);
+          withWorker.clear();
+          keys.forEach(unpackReply);
+        };
+      } catch (e) {
+        worker = false;
+      }
+    }
+    return worker || null;
+  };
   const ipc = {
     os: "linux",
     Channel,
@@ -50,22 +104,18 @@ std::string bridge_script(std::string_view run_key) {
       try { envelope = JSON.parse(text); } catch (e) { call.reject(String(e)); return; }
       if (envelope.ok) call.resolve(envelope.value); else call.reject(envelope.error);
     },
-    // A big reply waits in the shell, gzipped: fetched from our own scheme,
-    // unpacked as it streams in and parsed once. Fetched even when the call is
-    // gone, so the shell lets go of it.
-    fetchReply(key) {
-      fetch("/.reply/" + encodeURIComponent(key))
-        .then((response) => {
-          if (!response.ok || !response.body) throw new Error("the reply could not be fetched");
-          return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
-        })
-        .then((bytes) => ipc.resolve(key, new TextDecoder().decode(bytes)))
-        .catch((e) => {
-          const call = pending.get(key);
-          if (!call) return;
-          pending.delete(key);
-          call.reject(String(e));
-        });
+    // A big reply waits in the shell, gzipped. For the biggest the reply
+    // worker fetches and unpacks it and the page only decodes and parses it;
+    // for the others, or where no worker can run, the page does all of it.
+    // Fetched even when the call is gone, so the shell lets go of it.
+    fetchReply(key, offPage) {
+      const worker = offPage ? replyWorker() : null;
+      if (worker) {
+        withWorker.add(key);
+        worker.postMessage(key);
+      } else {
+        unpackReply(key);
+      }
     },
     channel(id, text, from) {
       if (from !== load) return;
@@ -109,7 +159,23 @@ std::string bridge_script(std::string_view run_key) {
     std::string script(kScript);
     const std::string_view marker = "__RUN_KEY__";
     script.replace(script.find(marker), marker.size(), js_string_literal(run_key));
+    const std::string_view worker = "__WORKER_PATH__";
+    script.replace(script.find(worker), worker.size(), kReplyWorkerPath);
     return script;
+}
+
+std::string_view reply_worker_script() {
+    return R"JS(onmessage = (event) => {
+  const key = String(event.data);
+  fetch("/.reply/" + encodeURIComponent(key))
+    .then((response) => {
+      if (!response.ok || !response.body) throw new Error("the reply could not be fetched");
+      return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
+    })
+    .then((bytes) => postMessage({ key, bytes }, [bytes]))
+    .catch((e) => postMessage({ key, error: String(e) }));
+};
+)JS";
 }
 
 namespace {
@@ -277,6 +343,7 @@ PageMessage reply_message(std::string key, std::string envelope) {
     if (envelope.size() >= kParkedReplySize) {
         if (auto packed = gzip_text(envelope)) {
             m.kind = PageMessage::Kind::ParkedReply;
+            m.off_page = envelope.size() >= kOffPageReplySize;
             envelope = std::move(*packed);
         }
     }
@@ -296,7 +363,7 @@ PageMessage channel_message(std::string load, std::uint32_t id, std::string mess
 std::string_view page_function_body(PageMessage::Kind kind) {
     switch (kind) {
         case PageMessage::Kind::Reply: return "window.__PALVORIA_IPC__.resolve(key, text);";
-        case PageMessage::Kind::ParkedReply: return "window.__PALVORIA_IPC__.fetchReply(key);";
+        case PageMessage::Kind::ParkedReply: return "window.__PALVORIA_IPC__.fetchReply(key, offPage);";
         case PageMessage::Kind::Channel: break;
     }
     return "window.__PALVORIA_IPC__.channel(id, text, load);";
@@ -331,6 +398,9 @@ GVariant* page_function_arguments(PageMessage message) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "text", text);
+    // Numbers cross, booleans do not: 1 is true.
+    if (message.kind == PageMessage::Kind::ParkedReply)
+        g_variant_builder_add(&builder, "{sv}", "offPage", g_variant_new_uint32(message.off_page ? 1 : 0));
     if (message.kind != PageMessage::Kind::Channel) {
         g_variant_builder_add(&builder, "{sv}", "key", g_variant_new_string(valid(std::move(message.key)).c_str()));
     } else {

@@ -81,6 +81,15 @@ inline constexpr std::size_t kParkedReplySize = 64 * 1024;
 // The call key of a parked reply's path, if `path` is one.
 std::optional<std::string> parked_reply_key(std::string_view path);
 
+// The page's reply worker, served by the shell at this path: it fetches a
+// parked reply of this size or more, unpacks it off the page's main thread and
+// hands the bytes back, so the page keeps drawing while a big reply comes in.
+// A smaller one is unpacked by the page itself, sooner than the worker's
+// extra hops would.
+inline constexpr std::size_t kOffPageReplySize = 1024 * 1024;
+inline constexpr std::string_view kReplyWorkerPath = "/.reply-worker.js";
+std::string_view reply_worker_script();
+
 // `text` as one gzip member (fast level), or nothing if zlib failed.
 std::optional<std::string> gzip_text(std::string_view text);
 
@@ -92,6 +101,7 @@ struct PageMessage {
     std::string key;            // Reply: the call key
     std::uint32_t channel = 0;  // Channel: its id
     std::string text;           // the envelope or the channel message, JSON text (ParkedReply: gzipped)
+    bool off_page = false;      // ParkedReply: unpacked by the reply worker
 };
 
 // A call's answer; a big one is packed here, on the thread that wrote it.

@@ -148,6 +148,9 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         body = std::move(found->second);
         core->parked_replies.erase(found);
         type = "application/gzip";
+    } else if (path == kReplyWorkerPath) {
+        body = std::string(reply_worker_script());
+        type = "text/javascript";
     } else {
         file = lookup_asset(core->context.files, path);
         if (file) body = decompress(*file);
@@ -165,8 +168,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     // Once headers are set WebKit takes the type from them, so it goes in too.
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", type.c_str());
-    // A parked reply is read once: no cache keeps a copy of it.
-    if (!file) soup_message_headers_append(headers, "Cache-Control", "no-store");
+    if (!file) {
+        // A parked reply is read once: no cache keeps a copy of it. The reply
+        // worker reaches no further than the page may.
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        if (type == "text/javascript") soup_message_headers_append(headers, "Content-Security-Policy", core->context.csp.c_str());
+    }
     if (file && type == "text/html") {
         std::string csp = complete_csp(core->context.csp, core->context.files, file->path);
         soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());

@@ -7,7 +7,8 @@
 Against the end-to-end fake Seafile server (tests/e2e/fake_seafile.py):
   1. list_users of 1,000 users through the program (timed in the page,
      invoke to answer) vs the same HTTPS request made directly with
-     keep-alive; medians over blocks of five calls.
+     keep-alive; medians over blocks of five calls, the two kinds of block
+     taking turns.
   2. a share map of libraries × shares rows, loaded through the shares tab:
      from the last animation frame before the reply to the frame the table
      is painted in, vs a bare JSON.parse of the same reply text.
@@ -57,8 +58,10 @@ const done = arguments[arguments.length - 1];
 WATCH_MAP = """
 const ipc = window.__PALVORIA_IPC__;
 const table = () => document.querySelector('[data-testid=share-map-table]');
-const w = {lastFrame: null, before: null, arrived: null, painted: null, parseMs: null, size: 0,
-           mark: table() && table().getAttribute('data-paint-ms')};
+// The table notes each new map's paint time: cleared here, so that the next
+// note shows, whatever its value.
+if (table()) table().removeAttribute('data-paint-ms');
+const w = {lastFrame: null, before: null, arrived: null, painted: null, parseMs: null, size: 0};
 window.__mapWatch = w;
 let text = null;
 const resolve = ipc.resolve;
@@ -79,7 +82,7 @@ if (!ipc.__watched) {
 const tick = (now) => {
   const ww = window.__mapWatch;
   if (ww.arrived === null) ww.lastFrame = now;
-  else if (ww.painted === null && table() && table().getAttribute('data-paint-ms') !== ww.mark
+  else if (ww.painted === null && table() && table().getAttribute('data-paint-ms') !== null
            && document.querySelector('[data-map-row]')) {
     ww.painted = now;
     const t = window.__takeText();
@@ -182,8 +185,12 @@ def main():
             ui = next(p for p in procs if os.path.realpath(f"/proc/{p}/exe") == os.path.realpath(program))
             web = next(p for p in descendants(ui) if name_of(p).startswith("WebKitWebProces"))
 
-            through = session.execute_async(TIME_USERS, a.blocks, timeout=600)
-            direct = direct_users(fake, a.blocks)
+            # Blocks through the program and direct ones take turns, so that
+            # both see the same machine.
+            through, direct = [], []
+            for _ in range(a.blocks):
+                through += session.execute_async(TIME_USERS, 1, timeout=600)
+                direct += direct_users(fake, 1)
             t, d = statistics.median(through), statistics.median(direct)
             print(f"list_users 1000: through the program {t:.1f} ms, direct {d:.1f} ms, ratio {t / d:.2f}")
 

@@ -192,6 +192,17 @@ protected:
         return done.value;
     }
 
+    // Reloads the page and waits until the new one has run its scripts.
+    static void reload_page() {
+        eval("window.earlierLoad = true; return null;");
+        webkit_web_view_reload(shell_->web_view());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ran("window.earlierLoad === undefined && window.externalRan === true")) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "page did not reload";
+            pump(20);
+        }
+    }
+
     static bool ran(const std::string& expr) {
         auto v = eval("return (" + expr + ") === true;");
         return v == Json(true);
@@ -314,7 +325,7 @@ TEST_F(WebviewHarness, BigRepliesAreFetchedOnceAndArriveWhole) {
           const text = piece.repeat(Math.ceil(size / piece.length));
           const seen = [];
           const orig = ipc.fetchReply;
-          ipc.fetchReply = (key) => { seen.push(key); return orig.call(ipc, key); };
+          ipc.fetchReply = (key, ...rest) => { seen.push(key); return orig.call(ipc, key, ...rest); };
           let reply;
           try { reply = await ipc.invoke("test_echo", {text}); } finally { ipc.fetchReply = orig; }
           const again = await fetch("/.reply/" + encodeURIComponent(seen[0])).then(r => r.status, e => "refused");
@@ -333,6 +344,41 @@ TEST_F(WebviewHarness, BigRepliesAreFetchedOnceAndArriveWhole) {
     EXPECT_EQ(r["small"], "short");
 }
 
+// The reply worker fetches and unpacks a reply of a megabyte or more off the
+// page's thread; where no worker can be made, or the one made fails to start,
+// the page does it, and the reply still arrives whole. A smaller one is
+// unpacked by the page.
+TEST_F(WebviewHarness, BigRepliesComeThroughTheReplyWorkerOrThePage) {
+    struct Case {
+        const char* name;
+        const char* setup;  // run on a fresh page before its first big reply
+        int repeat;         // times the 17-byte piece is repeated
+        int page_fetches;
+    } cases[] = {
+        {"worker", "", 70000, 0},
+        {"under a megabyte", "", 20000, 1},
+        {"no workers", "window.Worker = function () { throw new Error('no workers'); };", 70000, 1},
+        {"worker fails to start",
+         "window.Worker = class { constructor() { setTimeout(() => this.onerror && this.onerror(new Event('error')), 5); }"
+         " postMessage() {} };",
+         70000, 1},
+    };
+    for (const auto& c : cases) {
+        reload_page();
+        Json r = eval(std::string(c.setup) + "const repeat = " + std::to_string(c.repeat) + ";" + R"JS(
+            let fetched = 0;
+            const pageFetch = window.fetch;
+            window.fetch = (url, ...rest) => { if (String(url).includes("/.reply/")) fetched += 1; return pageFetch(url, ...rest); };
+            const text = "Árvíztűrő 😀 ".repeat(repeat);
+            const reply = await window.__PALVORIA_IPC__.invoke("test_echo", {text});
+            window.fetch = pageFetch;
+            return {same: reply === text, fetched};
+        )JS");
+        EXPECT_EQ(r["same"], true) << c.name << " " << r.dump().substr(0, 300);
+        EXPECT_EQ(r["fetched"], c.page_fetches) << c.name;
+    }
+}
+
 TEST_F(WebviewHarness, AnswersOfAnEarlierPageLoadNeverReachTheNextOne) {
     // Slow calls with progress are in flight when the page reloads.
     eval(R"JS(
@@ -344,13 +390,7 @@ TEST_F(WebviewHarness, AnswersOfAnEarlierPageLoadNeverReachTheNextOne) {
         return null;
     )JS");
     pump(150);
-    eval("window.earlierLoad = true; return null;");
-    webkit_web_view_reload(shell_->web_view());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!ran("window.earlierLoad === undefined && window.externalRan === true")) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "page did not reload";
-        pump(20);
-    }
+    reload_page();
     // The new page watches everything the native side hands it.
     Json r = eval(R"JS(
         const ipc = window.__PALVORIA_IPC__;
