@@ -184,6 +184,21 @@ Json to_json(const Group& g) {
     return j;
 }
 
+void write_group(JsonWriter& out, const Group& g) {
+    out.begin_object();
+    out.key("id");
+    out.number(g.id);
+    out.key("name");
+    out.string(g.name);
+    out.key("owner");
+    out.string(g.owner);
+    out.key("ownerName");
+    out.string(g.owner_name);
+    out.key("createdAt");
+    write_rfc3339_or_null(out, g.created_at);
+    out.end_object();
+}
+
 Result<RawGroup> parse_group_body(std::string_view body) {
     return json_read::decode_success_body(body, read_raw_group);
 }
@@ -293,6 +308,23 @@ Json to_json(const MemberRecord& m) {
     return j;
 }
 
+void write_member(JsonWriter& out, const MemberRecord& m) {
+    out.begin_object();
+    out.key("email");
+    out.string(m.email);
+    out.key("name");
+    out.string(m.name);
+    out.key("contactEmail");
+    out.optional_string(m.contact_email);
+    out.key("loginId");
+    out.string(m.login_id);
+    out.key("isAdmin");
+    out.boolean(m.is_admin);
+    out.key("role");
+    out.string(group_role_text(m.role));
+    out.end_object();
+}
+
 namespace {
 
 Result<std::vector<MemberRecord>> members_from_raw(const std::vector<RawMember>& raw) {
@@ -390,6 +422,23 @@ Json to_json(const UserGroup& g) {
     return j;
 }
 
+void write_user_group(JsonWriter& out, const UserGroup& g) {
+    out.begin_object();
+    out.key("id");
+    out.number(g.id);
+    out.key("name");
+    out.string(g.name);
+    out.key("owner");
+    out.string(g.owner);
+    out.key("ownerName");
+    out.string(g.owner_name);
+    out.key("createdAt");
+    write_rfc3339_or_null(out, g.created_at);
+    out.key("role");
+    out.string(group_role_text(g.role));
+    out.end_object();
+}
+
 Result<std::vector<UserGroup>> get_user_groups(const ApiClient& client, std::string_view email) {
     auto path = fmt::format("api/v2.1/admin/users/{}/groups/", encode_path_segment(email));
     PALVORIA_TRY(Reply reply, api_get(client, path));
@@ -424,6 +473,23 @@ Json to_json(const GroupLibrary& l) {
     j["permission"] = l.permission.text();
     j["encrypted"] = l.encrypted;
     return j;
+}
+
+void write_group_library(JsonWriter& out, const GroupLibrary& l) {
+    out.begin_object();
+    out.key("repoId");
+    out.string(l.repo_id);
+    out.key("name");
+    out.string(l.name);
+    out.key("size");
+    out.number(l.size);
+    out.key("sharedByName");
+    out.string(l.shared_by_name);
+    out.key("permission");
+    out.string(l.permission.text());
+    out.key("encrypted");
+    out.boolean(l.encrypted);
+    out.end_object();
 }
 
 Result<std::vector<GroupLibrary>> get_group_libraries(const ApiClient& client,

@@ -23,6 +23,7 @@
 #include "api/server_time.h"
 #include "api/shared_records.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/result.h"
 
 namespace palvoria {
@@ -118,6 +119,8 @@ struct Group {
 Group group_from_raw(const admin_groups::RawGroup& raw);
 // {id, name, owner, ownerName, createdAt (RFC 3339 or null)}
 Json to_json(const Group& g);
+// The same record written straight as JSON text.
+void write_group(JsonWriter& out, const Group& g);
 
 struct GroupListPage {
     std::vector<admin_groups::RawGroup> groups;
@@ -154,6 +157,7 @@ Result<MemberRecord> member_from_raw(const admin_groups::RawMember& raw);
 // The GroupMember of the interface: {email, name, contactEmail, loginId,
 // isAdmin, role}.
 Json to_json(const MemberRecord& m);
+void write_member(JsonWriter& out, const MemberRecord& m);
 
 struct MemberPaging {
     enum class Kind { Total, HasNext };
@@ -212,6 +216,7 @@ struct UserGroup {
 };
 // {id, name, owner, ownerName, createdAt, role}
 Json to_json(const UserGroup& g);
+void write_user_group(JsonWriter& out, const UserGroup& g);
 
 // `email` is used as given (callers trim it).
 Result<std::vector<UserGroup>> get_user_groups(const ApiClient& client, std::string_view email);
@@ -230,6 +235,7 @@ struct GroupLibrary {
 };
 // {repoId, name, size, sharedByName, permission, encrypted}
 Json to_json(const GroupLibrary& l);
+void write_group_library(JsonWriter& out, const GroupLibrary& l);
 
 Result<std::vector<GroupLibrary>> get_group_libraries(const ApiClient& client,
                                                       std::int64_t group_id);

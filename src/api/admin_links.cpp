@@ -66,6 +66,27 @@ Json to_json(const LinkRecord& link) {
     return j;
 }
 
+void write_link(JsonWriter& out, const LinkRecord& link) {
+    out.begin_object();
+    out.key("name");
+    out.string(link.name);
+    out.key("token");
+    out.string(link.token);
+    out.key("creatorEmail");
+    out.string(link.creator_email);
+    out.key("creatorName");
+    out.string(link.creator_name);
+    out.key("ctime");
+    write_rfc3339_or_null(out, link.ctime);
+    out.key("viewCnt");
+    out.number(link.view_cnt);
+    out.key("expireDate");
+    write_rfc3339_or_null(out, link.expire_date);
+    out.key("isExpired");
+    out.boolean(link.is_expired);
+    out.end_object();
+}
+
 Result<LinkPage> parse_links_page(LinkKind kind, std::string_view body) {
     return json_read::decode_success_body(body, [kind](const Value& v) {
         bool share = kind == LinkKind::Share;

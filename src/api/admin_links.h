@@ -16,6 +16,7 @@
 #include "api/json_read.h"
 #include "api/server_time.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/result.h"
 
 namespace palvoria {
@@ -50,6 +51,8 @@ struct LinkRecord {
 // The interface's ShareLink: name, token, creatorEmail, creatorName, ctime,
 // viewCnt, expireDate, isExpired.
 Json to_json(const LinkRecord& link);
+// The same record written straight as JSON text.
+void write_link(JsonWriter& out, const LinkRecord& link);
 
 struct LinkPage {
     std::vector<LinkRecord> links;

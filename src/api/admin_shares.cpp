@@ -42,6 +42,23 @@ Json to_json(const ShareTarget& target) {
     return j;
 }
 
+void write_share_target(JsonWriter& out, const ShareTarget& target) {
+    out.begin_object();
+    out.key("kind");
+    if (target.type == ShareType::User) {
+        out.string("user");
+        out.key("email");
+        out.string(target.email);
+    } else {
+        out.string("group");
+        out.key("id");
+        out.number(target.id);
+    }
+    out.key("name");
+    out.string(target.name);
+    out.end_object();
+}
+
 std::string share_to_text(const ShareTarget& target) {
     return target.type == ShareType::User ? target.email : std::to_string(target.id);
 }
@@ -56,6 +73,15 @@ Json to_json(const ShareEntry& entry) {
     j["target"] = to_json(entry.target);
     j["permission"] = permission_text(entry.permission);
     return j;
+}
+
+void write_share_entry(JsonWriter& out, const ShareEntry& entry) {
+    out.begin_object();
+    out.key("target");
+    write_share_target(out, entry.target);
+    out.key("permission");
+    out.string(permission_text(entry.permission));
+    out.end_object();
 }
 
 RawShare read_raw_share(const Value& v) {

@@ -15,6 +15,7 @@
 #include "api/json_read.h"
 #include "api/shared_records.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/result.h"
 
 namespace palvoria {
@@ -39,6 +40,8 @@ struct ShareTarget {
 };
 // {"kind":"user","email","name"} or {"kind":"group","id","name"}
 Json to_json(const ShareTarget& target);
+// The same record written straight as JSON text.
+void write_share_target(JsonWriter& out, const ShareTarget& target);
 // The form value naming the target: the e-mail, or the id in decimal.
 std::string share_to_text(const ShareTarget& target);
 // The sort key of a target: "user:{email}" or "group:{id}".
@@ -50,6 +53,7 @@ struct ShareEntry {
 };
 // {"target": …, "permission": text}
 Json to_json(const ShareEntry& entry);
+void write_share_entry(JsonWriter& out, const ShareEntry& entry);
 
 // One share as the server sends it ("struct RawShare"). Absent and null
 // texts and ids read as none; `permission` and `is_admin` are required.

@@ -350,4 +350,9 @@ Json rfc3339_or_null(const std::optional<Timestamp>& t) {
     return t ? Json(format_rfc3339(*t)) : Json(nullptr);
 }
 
+void write_rfc3339_or_null(JsonWriter& out, const std::optional<Timestamp>& t) {
+    if (t) out.string(format_rfc3339(*t));
+    else out.null();
+}
+
 }  // namespace palvoria

@@ -11,6 +11,7 @@
 
 #include "api/json_read.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 
 namespace palvoria {
 
@@ -59,5 +60,6 @@ std::optional<Timestamp> server_time_field(json_read::Record& record, std::strin
 std::string format_rfc3339(const Timestamp& t);
 // The same text as a JSON value; null for none.
 Json rfc3339_or_null(const std::optional<Timestamp>& t);
+void write_rfc3339_or_null(JsonWriter& out, const std::optional<Timestamp>& t);
 
 }  // namespace palvoria

@@ -36,6 +36,19 @@ Json json_array(const std::vector<T>& items) {
     return out;
 }
 
+template <class T>
+void write_array(JsonWriter& out, const std::vector<T>& items, void (*write)(JsonWriter&, const T&)) {
+    out.begin_array();
+    for (const auto& item : items) write(out, item);
+    out.end_array();
+}
+
+void write_raw_groups(JsonWriter& out, const std::vector<admin_groups::RawGroup>& groups) {
+    out.begin_array();
+    for (const auto& g : groups) write_group(out, group_from_raw(g));
+    out.end_array();
+}
+
 Result<Json> group_json_from_body(const std::string& body) {
     PALVORIA_TRY(auto raw, parse_group_body(body));
     return to_json(group_from_raw(raw));
@@ -55,32 +68,36 @@ AppError as_membership_error(AppError e) {
 CommandOutcome cmd_list_groups(AppState& state, const Args& args) {
     auto page = args.page("page");
     auto per_page = args.u32("perPage");
-    return with_client(state, [&](ApiClient client) -> Result<Json> {
+    return with_client(state, [&](ApiClient client) -> Result<JsonText> {
         auto path = fmt::format("{}?page={}&per_page={}", kGroupsPrefix, page, per_page);
         PALVORIA_TRY(Reply reply, api_get(client, path));
         PALVORIA_TRY(std::string body, check_group_read_response(reply));
         PALVORIA_TRY(GroupListPage list, parse_group_list(body));
-        Json groups = Json::array();
-        for (const auto& g : list.groups) groups.push_back(to_json(group_from_raw(g)));
-        Json out = Json::object();
-        out["groups"] = std::move(groups);
-        out["hasNextPage"] = list.page_info.has_next_page;
-        out["currentPage"] = list.page_info.current_page;
-        out["perPage"] = per_page;
-        return out;
+        JsonWriter out(list.groups.size() * 160 + 80);
+        out.begin_object();
+        out.key("groups");
+        write_raw_groups(out, list.groups);
+        out.key("hasNextPage");
+        out.boolean(list.page_info.has_next_page);
+        out.key("currentPage");
+        out.number(list.page_info.current_page);
+        out.key("perPage");
+        out.number(per_page);
+        out.end_object();
+        return std::move(out).take();
     });
 }
 
 CommandOutcome cmd_search_groups(AppState& state, const Args& args) {
     auto query = args.string("query");
-    return with_client(state, [&](ApiClient client) -> Result<Json> {
+    return with_client(state, [&](ApiClient client) -> Result<JsonText> {
         auto path = fmt::format("{}?name={}", kGroupsPrefix, encode_query_value(query));
         PALVORIA_TRY(Reply reply, api_get(client, path));
         PALVORIA_TRY(std::string body, check_group_read_response(reply));
         PALVORIA_TRY(auto found, parse_group_search(body));
-        Json out = Json::array();
-        for (const auto& g : found) out.push_back(to_json(group_from_raw(g)));
-        return out;
+        JsonWriter out(found.size() * 160 + 2);
+        write_raw_groups(out, found);
+        return std::move(out).take();
     });
 }
 
@@ -155,9 +172,11 @@ CommandOutcome cmd_count_group_libraries(AppState& state, const Args& args) {
 
 CommandOutcome cmd_list_group_libraries(AppState& state, const Args& args) {
     auto group_id = args.i64("groupId");
-    return with_client(state, [&](ApiClient client) -> Result<Json> {
+    return with_client(state, [&](ApiClient client) -> Result<JsonText> {
         PALVORIA_TRY(auto libraries, get_group_libraries(client, group_id));
-        return json_array(libraries);
+        JsonWriter out(libraries.size() * 200 + 2);
+        write_array(out, libraries, write_group_library);
+        return std::move(out).take();
     });
 }
 
@@ -167,18 +186,25 @@ CommandOutcome cmd_list_group_members(AppState& state, const Args& args) {
     auto group_id = args.i64("groupId");
     auto page = args.page("page");
     auto per_page = args.u32("perPage");
-    return with_client(state, [&](ApiClient client) -> Result<Json> {
+    return with_client(state, [&](ApiClient client) -> Result<JsonText> {
         PALVORIA_TRY(MemberPage members, get_group_members(client, group_id, page, per_page));
         const bool total = members.paging.kind == MemberPaging::Kind::Total;
-        Json out = Json::object();
-        out["groupId"] = members.group_id;
-        out["groupName"] = members.group_name;
-        out["members"] = json_array(members.members);
-        out["hasNext"] = total ? member_page_has_next(page, per_page, members.members.size(),
-                                                      members.paging.total)
-                               : members.paging.has_next;
-        out["totalCount"] = total ? Json(members.paging.total) : Json(nullptr);
-        return out;
+        JsonWriter out(members.members.size() * 200 + members.group_name.size() + 100);
+        out.begin_object();
+        out.key("groupId");
+        out.number(members.group_id);
+        out.key("groupName");
+        out.string(members.group_name);
+        out.key("members");
+        write_array(out, members.members, write_member);
+        out.key("hasNext");
+        out.boolean(total ? member_page_has_next(page, per_page, members.members.size(), members.paging.total)
+                          : members.paging.has_next);
+        out.key("totalCount");
+        if (total) out.number(members.paging.total);
+        else out.null();
+        out.end_object();
+        return std::move(out).take();
     });
 }
 
@@ -231,9 +257,11 @@ CommandOutcome cmd_set_group_member_admin(AppState& state, const Args& args) {
 CommandOutcome cmd_list_user_groups(AppState& state, const Args& args) {
     auto email_arg = args.string("email");
     PALVORIA_TRY(std::string email, existing_account_email(email_arg));
-    return with_client(state, [&](ApiClient client) -> Result<Json> {
+    return with_client(state, [&](ApiClient client) -> Result<JsonText> {
         PALVORIA_TRY(auto groups, get_user_groups(client, email));
-        return json_array(groups);
+        JsonWriter out(groups.size() * 180 + 2);
+        write_array(out, groups, write_user_group);
+        return std::move(out).take();
     });
 }
 

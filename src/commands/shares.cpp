@@ -34,9 +34,9 @@ ShareTargetInput read_target_argument(const Args& args, std::string_view key) {
     });
 }
 
-Json error_or_null(const std::optional<AppError>& e) {
-    if (!e) return Json(nullptr);
-    return command_error_to_json(to_command_error(*e));
+void write_error_or_null(JsonWriter& out, const std::optional<AppError>& e) {
+    if (e) out.json(command_error_to_json(to_command_error(*e)));
+    else out.null();
 }
 
 Result<LinkKind> link_kind_argument(std::string_view text) {
@@ -55,25 +55,36 @@ CommandOutcome cmd_list_library_shares(AppState& state, const Args& args) {
 
     // The two reads run one after the other, each with a client of its own,
     // and fail independently.
-    auto read = [&](ShareType type, Json& list) -> std::optional<AppError> {
+    auto read = [&](ShareType type, std::vector<ShareEntry>& list) -> std::optional<AppError> {
         auto shares = with_client(state, [&](ApiClient client) {
             return get_shares(client, repo_id, type);
         });
         if (!shares.ok()) return std::move(shares).error();
-        for (const auto& entry : shares.value()) list.push_back(to_json(entry));
+        list = std::move(shares).value();
         return std::nullopt;
     };
-    Json users = Json::array();
-    Json groups = Json::array();
+    std::vector<ShareEntry> users;
+    std::vector<ShareEntry> groups;
     auto users_error = read(ShareType::User, users);
     auto groups_error = read(ShareType::Group, groups);
 
-    Json out = Json::object();
-    out["users"] = std::move(users);
-    out["groups"] = std::move(groups);
-    out["usersError"] = error_or_null(users_error);
-    out["groupsError"] = error_or_null(groups_error);
-    return out;
+    auto write_entries = [](JsonWriter& out, const std::vector<ShareEntry>& entries) {
+        out.begin_array();
+        for (const auto& entry : entries) write_share_entry(out, entry);
+        out.end_array();
+    };
+    JsonWriter out((users.size() + groups.size()) * 120 + 80);
+    out.begin_object();
+    out.key("users");
+    write_entries(out, users);
+    out.key("groups");
+    write_entries(out, groups);
+    out.key("usersError");
+    write_error_or_null(out, users_error);
+    out.key("groupsError");
+    write_error_or_null(out, groups_error);
+    out.end_object();
+    return std::move(out).take();
 }
 
 CommandOutcome cmd_update_library_share(AppState& state, const Args& args) {
@@ -121,16 +132,22 @@ CommandOutcome cmd_list_links(AppState& state, const Args& args) {
         order = LinkOrder{*order_by, direction};
     }
 
-    return with_client(state, [&](ApiClient client) -> Result<Json> {
+    return with_client(state, [&](ApiClient client) -> Result<JsonText> {
         PALVORIA_TRY(LinkPage result, get_links_page(client, kind, page, per_page, order));
-        Json links = Json::array();
-        for (const auto& link : result.links) links.push_back(to_json(link));
-        Json out = Json::object();
-        out["links"] = std::move(links);
-        out["count"] = result.count;
-        out["page"] = page;
-        out["perPage"] = per_page;
-        return out;
+        JsonWriter out(result.links.size() * 260 + 64);
+        out.begin_object();
+        out.key("links");
+        out.begin_array();
+        for (const auto& link : result.links) write_link(out, link);
+        out.end_array();
+        out.key("count");
+        out.number(result.count);
+        out.key("page");
+        out.number(page);
+        out.key("perPage");
+        out.number(per_page);
+        out.end_object();
+        return std::move(out).take();
     });
 }
 
@@ -190,7 +207,6 @@ JsonText write_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::u
     out.begin_array();
     for (const auto& row : rows) {
         const CheckedLibrary& lib = *row.library;
-        const ShareTarget& target = row.entry->target;
         out.begin_object();
         out.key("repoId");
         out.string(lib.id);
@@ -205,20 +221,7 @@ JsonText write_share_map(const std::vector<ShareLookupOutcome>& outcomes, std::u
         out.key("groupName");
         out.optional_string(lib.group_name);
         out.key("target");
-        out.begin_object();
-        out.key("kind");
-        if (target.type == ShareType::User) {
-            out.string("user");
-            out.key("email");
-            out.string(target.email);
-        } else {
-            out.string("group");
-            out.key("id");
-            out.number(target.id);
-        }
-        out.key("name");
-        out.string(target.name);
-        out.end_object();
+        write_share_target(out, row.entry->target);
         out.key("permission");
         out.string(permission_text(row.entry->permission));
         out.end_object();

@@ -49,6 +49,17 @@ void out(const Json& j) {
     if (Json::parse(text, nullptr, false).is_discarded()) fail("a record does not write as JSON");
 }
 
+// A record written straight as text is the text of its tree.
+template <class T>
+void out(const T& record, void (*write)(JsonWriter&, const T&)) {
+    const Json tree = to_json(record);
+    out(tree);
+    JsonWriter text;
+    write(text, record);
+    if (text.text() != tree.dump(-1, ' ', false, Json::error_handler_t::replace))
+        fail("a record's text differs from its tree");
+}
+
 }  // namespace
 }  // namespace palvoria
 
@@ -88,42 +99,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 5: {
             auto r = parse_group_body(body);
             settle(r);
-            if (r.ok()) out(to_json(group_from_raw(r.value())));
+            if (r.ok()) out(group_from_raw(r.value()), write_group);
             break;
         }
         case 6: {
             auto r = parse_group_list(body);
             settle(r);
             if (r.ok())
-                for (const auto& g : r.value().groups) out(to_json(group_from_raw(g)));
+                for (const auto& g : r.value().groups) out(group_from_raw(g), write_group);
             break;
         }
         case 7: {
             auto r = parse_group_search(body);
             settle(r);
             if (r.ok())
-                for (const auto& g : r.value()) out(to_json(group_from_raw(g)));
+                for (const auto& g : r.value()) out(group_from_raw(g), write_group);
             break;
         }
         case 8: {
             auto r = read_member_page(body);
             settle(r);
             if (r.ok())
-                for (const auto& m : r.value().members) out(to_json(m));
+                for (const auto& m : r.value().members) out(m, write_member);
             break;
         }
         case 9: {
             auto r = parse_user_groups(body);
             settle(r);
             if (r.ok())
-                for (const auto& g : r.value()) out(to_json(g));
+                for (const auto& g : r.value()) out(g, write_user_group);
             break;
         }
         case 10: {
             auto r = parse_group_libraries(body);
             settle(r);
             if (r.ok())
-                for (const auto& l : r.value()) out(to_json(l));
+                for (const auto& l : r.value()) out(l, write_group_library);
             break;
         }
         case 11:
@@ -199,7 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto r = parse_links_page(data[0] % 32 == 24 ? LinkKind::Share : LinkKind::Upload, body);
             settle(r);
             if (r.ok())
-                for (const auto& l : r.value().links) out(to_json(l));
+                for (const auto& l : r.value().links) out(l, write_link);
             break;
         }
         case 26: {
@@ -212,7 +223,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto r = parse_shares(body);
             settle(r);
             if (r.ok())
-                for (const auto& e : r.value()) out(to_json(e));
+                for (const auto& e : r.value()) out(e, write_share_entry);
             break;
         }
         case 28: {

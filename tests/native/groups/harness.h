@@ -60,6 +60,14 @@ inline Json result_of(const CommandOutcome& outcome) {
     return Json("<failed>");
 }
 
+// The result's JSON text as the page receives it, or a test failure when
+// the handler did not write its result as text.
+inline std::string text_of(CommandOutcome outcome) {
+    if (const auto& text = outcome.text()) return *text;
+    ADD_FAILURE() << "expected a text result";
+    return "<no text>";
+}
+
 // The AppError, or a test failure with the result.
 inline AppError error_of(const CommandOutcome& outcome) {
     const auto& v = outcome.get();
