@@ -128,8 +128,7 @@ void write_library(JsonWriter& out, const CheckedLibrary& library) {
     out.key("status");
     out.string(library_status_text(library.status));
     out.key("lastModified");
-    if (library.last_modified) out.string(format_rfc3339(*library.last_modified));
-    else out.null();
+    write_rfc3339_or_null(out, library.last_modified);
     out.end_object();
 }
 

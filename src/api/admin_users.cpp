@@ -95,13 +95,6 @@ Json users_from_raw(const std::vector<DecodedUser>& users) {
     return out;
 }
 
-namespace {
-void write_time(JsonWriter& out, const std::optional<Timestamp>& t) {
-    if (t) out.string(format_rfc3339(*t));
-    else out.null();
-}
-}  // namespace
-
 void write_user(JsonWriter& out, const DecodedUser& user) {
     out.begin_object();
     out.key("email");
@@ -124,11 +117,11 @@ void write_user(JsonWriter& out, const DecodedUser& user) {
     out.key("role");
     out.string(user.role);
     out.key("createTime");
-    write_time(out, user.create_time);
+    write_rfc3339_or_null(out, user.create_time);
     out.key("lastLogin");
-    write_time(out, user.last_login);
+    write_rfc3339_or_null(out, user.last_login);
     out.key("lastAccessTime");
-    write_time(out, user.last_access_time);
+    write_rfc3339_or_null(out, user.last_access_time);
     out.end_object();
 }
 

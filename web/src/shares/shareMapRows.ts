@@ -45,7 +45,7 @@ const columnText: Record<SortColumn, (row: ShareMapRow) => string> = {
 /**
  * A stable sort on one column's text with the language's collator. A map has
  * far fewer distinct texts than rows (a library's name on each of its shares),
- * so the collator orders the distinct texts once and the rows are sorted by
+ * so the collator orders the distinct texts once and the rows are placed by
  * rank; texts the collator holds equal share a rank, keeping their rows in
  * map order as a sort on the texts themselves would.
  */
@@ -64,8 +64,17 @@ export function sortShareRows(
     const previous = i > 0 ? distinct[i - 1] : undefined;
     rankOf.set(key, previous !== undefined && compare(previous, key) === 0 ? rankOf.get(previous)! : i);
   });
-  const ranks = Int32Array.from(keys, (key) => rankOf.get(key)!);
-  const order = Array.from(rows.keys());
-  order.sort(ascending ? (a, b) => ranks[a] - ranks[b] : (a, b) => ranks[b] - ranks[a]);
-  return order.map((i) => rows[i]);
+  // Rows go into their rank's place in one pass (a counting sort): stable,
+  // with no comparisons at all.
+  const top = distinct.length;
+  const slots = Int32Array.from(keys, (key) => (ascending ? rankOf.get(key)! : top - 1 - rankOf.get(key)!));
+  const next = new Int32Array(top + 1);
+  for (const slot of slots) next[slot + 1] += 1;
+  for (let slot = 0; slot < top; slot += 1) next[slot + 1] += next[slot];
+  const sorted = new Array<ShareMapRow>(rows.length);
+  rows.forEach((row, i) => {
+    sorted[next[slots[i]]] = row;
+    next[slots[i]] += 1;
+  });
+  return sorted;
 }
