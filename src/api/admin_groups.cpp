@@ -184,8 +184,10 @@ Json to_json(const Group& g) {
     return j;
 }
 
-void write_group(JsonWriter& out, const Group& g) {
-    out.begin_object();
+namespace {
+// The members a group and a user's group share, in their order.
+template <class G>
+void write_group_members(JsonWriter& out, const G& g) {
     out.key("id");
     out.number(g.id);
     out.key("name");
@@ -196,6 +198,12 @@ void write_group(JsonWriter& out, const Group& g) {
     out.string(g.owner_name);
     out.key("createdAt");
     write_rfc3339_or_null(out, g.created_at);
+}
+}  // namespace
+
+void write_group(JsonWriter& out, const Group& g) {
+    out.begin_object();
+    write_group_members(out, g);
     out.end_object();
 }
 
@@ -424,16 +432,7 @@ Json to_json(const UserGroup& g) {
 
 void write_user_group(JsonWriter& out, const UserGroup& g) {
     out.begin_object();
-    out.key("id");
-    out.number(g.id);
-    out.key("name");
-    out.string(g.name);
-    out.key("owner");
-    out.string(g.owner);
-    out.key("ownerName");
-    out.string(g.owner_name);
-    out.key("createdAt");
-    write_rfc3339_or_null(out, g.created_at);
+    write_group_members(out, g);
     out.key("role");
     out.string(group_role_text(g.role));
     out.end_object();

@@ -15,6 +15,15 @@ PageInfo read_page_info(const json_read::Value& v) {
     return p;
 }
 
+void write_page_members(JsonWriter& out, const PageInfo& info, std::uint32_t per_page) {
+    out.key("hasNextPage");
+    out.boolean(info.has_next_page);
+    out.key("currentPage");
+    out.number(info.current_page);
+    out.key("perPage");
+    out.number(per_page);
+}
+
 SharePermission SharePermission::parse(std::string_view word) {
     if (word == "r") return SharePermission(Kind::Read, "r");
     if (word == "rw") return SharePermission(Kind::ReadWrite, "rw");

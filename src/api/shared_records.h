@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "api/json_read.h"
+#include "core/json_writer.h"
 #include "core/result.h"
 
 namespace palvoria {
@@ -24,6 +25,9 @@ struct PageInfo {
 // An object (other keys ignored) or a two-element array in the same order;
 // absent fields take the defaults.
 PageInfo read_page_info(const json_read::Value& v);
+// The paging members of a list page's result: hasNextPage, currentPage and
+// perPage.
+void write_page_members(JsonWriter& out, const PageInfo& info, std::uint32_t per_page);
 
 // A share's permission word: "r", "rw", "admin", or anything else kept
 // verbatim.

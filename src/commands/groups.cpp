@@ -77,12 +77,7 @@ CommandOutcome cmd_list_groups(AppState& state, const Args& args) {
         out.begin_object();
         out.key("groups");
         write_raw_groups(out, list.groups);
-        out.key("hasNextPage");
-        out.boolean(list.page_info.has_next_page);
-        out.key("currentPage");
-        out.number(list.page_info.current_page);
-        out.key("perPage");
-        out.number(per_page);
+        write_page_members(out, list.page_info, per_page);
         out.end_object();
         return std::move(out).take();
     });

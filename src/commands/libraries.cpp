@@ -72,12 +72,7 @@ CommandOutcome cmd_list_libraries(AppState& state, const Args& args) {
         out.begin_object();
         out.key("libraries");
         write_libraries(out, result.libraries);
-        out.key("hasNextPage");
-        out.boolean(result.page_info.has_next_page);
-        out.key("currentPage");
-        out.number(result.page_info.current_page);
-        out.key("perPage");
-        out.number(per_page);
+        write_page_members(out, result.page_info, per_page);
         out.end_object();
         return std::move(out).take();
     });
