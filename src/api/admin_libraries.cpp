@@ -133,9 +133,7 @@ void write_library(JsonWriter& out, const CheckedLibrary& library) {
 }
 
 void write_libraries(JsonWriter& out, const std::vector<CheckedLibrary>& libraries) {
-    out.begin_array();
-    for (const auto& l : libraries) write_library(out, l);
-    out.end_array();
+    out.array(libraries, write_library);
 }
 
 RawTrashLibrary read_raw_trash_library(const json_read::Value& v) {

@@ -126,9 +126,7 @@ void write_user(JsonWriter& out, const DecodedUser& user) {
 }
 
 void write_users(JsonWriter& out, const std::vector<DecodedUser>& users) {
-    out.begin_array();
-    for (const auto& u : users) write_user(out, u);
-    out.end_array();
+    out.array(users, write_user);
 }
 
 // ---------------------------------------------------------------- replies

@@ -36,17 +36,8 @@ Json json_array(const std::vector<T>& items) {
     return out;
 }
 
-template <class T>
-void write_array(JsonWriter& out, const std::vector<T>& items, void (*write)(JsonWriter&, const T&)) {
-    out.begin_array();
-    for (const auto& item : items) write(out, item);
-    out.end_array();
-}
-
 void write_raw_groups(JsonWriter& out, const std::vector<admin_groups::RawGroup>& groups) {
-    out.begin_array();
-    for (const auto& g : groups) write_group(out, group_from_raw(g));
-    out.end_array();
+    out.array(groups, [](JsonWriter& o, const admin_groups::RawGroup& g) { write_group(o, group_from_raw(g)); });
 }
 
 Result<Json> group_json_from_body(const std::string& body) {
@@ -170,7 +161,7 @@ CommandOutcome cmd_list_group_libraries(AppState& state, const Args& args) {
     return with_client(state, [&](ApiClient client) -> Result<JsonText> {
         PALVORIA_TRY(auto libraries, get_group_libraries(client, group_id));
         JsonWriter out(libraries.size() * 200 + 2);
-        write_array(out, libraries, write_group_library);
+        out.array(libraries, write_group_library);
         return std::move(out).take();
     });
 }
@@ -191,7 +182,7 @@ CommandOutcome cmd_list_group_members(AppState& state, const Args& args) {
         out.key("groupName");
         out.string(members.group_name);
         out.key("members");
-        write_array(out, members.members, write_member);
+        out.array(members.members, write_member);
         out.key("hasNext");
         out.boolean(total ? member_page_has_next(page, per_page, members.members.size(), members.paging.total)
                           : members.paging.has_next);
@@ -255,7 +246,7 @@ CommandOutcome cmd_list_user_groups(AppState& state, const Args& args) {
     return with_client(state, [&](ApiClient client) -> Result<JsonText> {
         PALVORIA_TRY(auto groups, get_user_groups(client, email));
         JsonWriter out(groups.size() * 180 + 2);
-        write_array(out, groups, write_user_group);
+        out.array(groups, write_user_group);
         return std::move(out).take();
     });
 }

@@ -68,17 +68,12 @@ CommandOutcome cmd_list_library_shares(AppState& state, const Args& args) {
     auto users_error = read(ShareType::User, users);
     auto groups_error = read(ShareType::Group, groups);
 
-    auto write_entries = [](JsonWriter& out, const std::vector<ShareEntry>& entries) {
-        out.begin_array();
-        for (const auto& entry : entries) write_share_entry(out, entry);
-        out.end_array();
-    };
     JsonWriter out((users.size() + groups.size()) * 120 + 80);
     out.begin_object();
     out.key("users");
-    write_entries(out, users);
+    out.array(users, write_share_entry);
     out.key("groups");
-    write_entries(out, groups);
+    out.array(groups, write_share_entry);
     out.key("usersError");
     write_error_or_null(out, users_error);
     out.key("groupsError");
@@ -137,9 +132,7 @@ CommandOutcome cmd_list_links(AppState& state, const Args& args) {
         JsonWriter out(result.links.size() * 260 + 64);
         out.begin_object();
         out.key("links");
-        out.begin_array();
-        for (const auto& link : result.links) write_link(out, link);
-        out.end_array();
+        out.array(result.links, write_link);
         out.key("count");
         out.number(result.count);
         out.key("page");

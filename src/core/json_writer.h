@@ -48,6 +48,13 @@ public:
     void optional_string(const std::optional<std::string>& text) { text ? string(*text) : null(); }
     // Any value through the tree's own writer.
     void json(const Json& value);
+    // An array of `items`, each written by `write(writer, item)`.
+    template <class Items, class Write>
+    void array(const Items& items, Write&& write) {
+        begin_array();
+        for (const auto& item : items) write(*this, item);
+        end_array();
+    }
 
     // Appended text that is already one JSON value.
     void raw(std::string_view json_value) { value_start(); out_ += json_value; }

@@ -19,6 +19,22 @@ std::string make_run_key() {
     return hex;
 }
 
+namespace {
+
+// Fetches a parked reply and unpacks it to its bytes: one text for the page
+// and for the reply worker.
+constexpr std::string_view kUnpackFunction = R"JS((key) => fetch("/.reply/" + encodeURIComponent(key))
+    .then((response) => {
+      if (!response.ok || !response.body) throw new Error("the reply could not be fetched");
+      return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
+    }))JS";
+
+void fill_in(std::string& script, std::string_view marker, std::string_view text) {
+    script.replace(script.find(marker), marker.size(), text);
+}
+
+}  // namespace
+
 std::string bridge_script(std::string_view run_key) {
     static constexpr std::string_view kScript = R"JS((() => {
   const runKey = __RUN_KEY__;
@@ -44,14 +60,10 @@ std::string bridge_script(std::string_view run_key) {
     pending.delete(key);
     call.reject(String(error));
   };
+  const unpack = __UNPACK__;
+  const resolveBytes = (key, bytes) => ipc.resolve(key, new TextDecoder().decode(bytes));
   const unpackReply = (key) => {
-    fetch("/.reply/" + encodeURIComponent(key))
-      .then((response) => {
-        if (!response.ok || !response.body) throw new Error("the reply could not be fetched");
-        return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
-      })
-      .then((bytes) => ipc.resolve(key, new TextDecoder().decode(bytes)))
-      .catch((e) => failReply(key, e));
+    unpack(key).then((bytes) => resolveBytes(key, bytes)).catch((e) => failReply(key, e));
   };
   // Made on the first big reply and let go of after a second without one,
   // with all it allocated; false once it cannot run, and the replies handed to
@@ -78,7 +90,7 @@ std::string bridge_script(std::string_view run_key) {
           const { key, bytes, error } = event.data || {};
           if (!withWorker.delete(key)) return;
           whenIdle();
-          if (bytes instanceof ArrayBuffer) ipc.resolve(key, new TextDecoder().decode(bytes)); else failReply(key, error);
+          if (bytes instanceof ArrayBuffer) resolveBytes(key, bytes); else failReply(key, error);
         };
         worker.onerror = () => {
           worker = false;
@@ -157,25 +169,26 @@ std::string bridge_script(std::string_view run_key) {
 })();
 )JS";
     std::string script(kScript);
-    const std::string_view marker = "__RUN_KEY__";
-    script.replace(script.find(marker), marker.size(), js_string_literal(run_key));
-    const std::string_view worker = "__WORKER_PATH__";
-    script.replace(script.find(worker), worker.size(), kReplyWorkerPath);
+    fill_in(script, "__RUN_KEY__", js_string_literal(run_key));
+    fill_in(script, "__WORKER_PATH__", kReplyWorkerPath);
+    fill_in(script, "__UNPACK__", kUnpackFunction);
     return script;
 }
 
-std::string_view reply_worker_script() {
-    return R"JS(onmessage = (event) => {
+const std::string& reply_worker_script() {
+    static const std::string script = [] {
+        std::string text(R"JS(const unpack = __UNPACK__;
+onmessage = (event) => {
   const key = String(event.data);
-  fetch("/.reply/" + encodeURIComponent(key))
-    .then((response) => {
-      if (!response.ok || !response.body) throw new Error("the reply could not be fetched");
-      return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
-    })
+  unpack(key)
     .then((bytes) => postMessage({ key, bytes }, [bytes]))
     .catch((e) => postMessage({ key, error: String(e) }));
 };
-)JS";
+)JS");
+        fill_in(text, "__UNPACK__", kUnpackFunction);
+        return text;
+    }();
+    return script;
 }
 
 namespace {

@@ -88,7 +88,7 @@ std::optional<std::string> parked_reply_key(std::string_view path);
 // extra hops would.
 inline constexpr std::size_t kOffPageReplySize = 1024 * 1024;
 inline constexpr std::string_view kReplyWorkerPath = "/.reply-worker.js";
-std::string_view reply_worker_script();
+const std::string& reply_worker_script();
 
 // `text` as one gzip member (fast level), or nothing if zlib failed.
 std::optional<std::string> gzip_text(std::string_view text);

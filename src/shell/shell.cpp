@@ -149,7 +149,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         core->parked_replies.erase(found);
         type = "application/gzip";
     } else if (path == kReplyWorkerPath) {
-        body = std::string(reply_worker_script());
+        body = reply_worker_script();
         type = "text/javascript";
     } else {
         file = lookup_asset(core->context.files, path);

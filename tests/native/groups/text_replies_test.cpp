@@ -4,38 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <limits>
 
 #include "api/admin_groups.h"
 #include "harness.h"
+#include "support/writer_texts.h"
 
 namespace palvoria::groups_test {
 namespace {
 
 using ::testing::HasSubstr;
-
-// A text as the server writes it: quotes, backslashes, every kind of control
-// character, DEL, the two line separators, accents, an emoji raw and as a
-// surrogate pair, and "</".
-const std::string kOdd =
-    R"(q\"b\\s\u0000\u0001\u001f\b\f\n\r\t\u007f\u2028\u2029 Ölga é 😀 \ud83d\ude01 </x>)";
-// The control characters as the dump escapes them.
-const char* kOddEscapes = R"(q\"b\\s\u0000\u0001\u001f\b\f\n\r\t)";
-
-std::string odd(std::string_view prefix = "") { return std::string(prefix) + kOdd; }
+using namespace writer_texts;
 
 Timestamp at(std::int64_t seconds, std::uint32_t nanos = 0) { return Timestamp{seconds, nanos}; }
 
-template <class T, class W>
-std::string written(const T& record, W write) {
-    JsonWriter out;
-    write(out, record);
-    return out.text();
-}
-
 const std::string kText = "q\"b\\s" + std::string(1, '\0') + "\x01\x1f\b\f\n\r\t\x7f\xe2\x80\xa8 \xc3\x96 \xf0\x9f\x98\x80";
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
 
 TEST(GroupRecordWriters, WriteWhatTheTreesDump) {
     for (const Group& g : {Group{}, Group{kMax, kText, kText, kText, at(1'700'000'000, 5'000'000)},
