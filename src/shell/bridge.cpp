@@ -116,12 +116,12 @@ std::string bridge_script(std::string_view run_key) {
       try { envelope = JSON.parse(text); } catch (e) { call.reject(String(e)); return; }
       if (envelope.ok) call.resolve(envelope.value); else call.reject(envelope.error);
     },
-    // A big reply waits in the shell, gzipped. For the biggest the reply
-    // worker fetches and unpacks it and the page only decodes and parses it;
-    // for the others, or where no worker can run, the page does all of it.
-    // Fetched even when the call is gone, so the shell lets go of it.
-    fetchReply(key, offPage) {
-      const worker = offPage ? replyWorker() : null;
+    // A big reply waits in the shell, gzipped: the reply worker fetches and
+    // unpacks it and the page only decodes and parses it; where no worker can
+    // run, the page does all of it. Fetched even when the call is gone, so the
+    // shell lets go of it.
+    fetchReply(key) {
+      const worker = replyWorker();
       if (worker) {
         withWorker.add(key);
         worker.postMessage(key);
@@ -356,7 +356,6 @@ PageMessage reply_message(std::string key, std::string envelope) {
     if (envelope.size() >= kParkedReplySize) {
         if (auto packed = gzip_text(envelope)) {
             m.kind = PageMessage::Kind::ParkedReply;
-            m.off_page = envelope.size() >= kOffPageReplySize;
             envelope = std::move(*packed);
         }
     }
@@ -376,7 +375,7 @@ PageMessage channel_message(std::string load, std::uint32_t id, std::string mess
 std::string_view page_function_body(PageMessage::Kind kind) {
     switch (kind) {
         case PageMessage::Kind::Reply: return "window.__PALVORIA_IPC__.resolve(key, text);";
-        case PageMessage::Kind::ParkedReply: return "window.__PALVORIA_IPC__.fetchReply(key, offPage);";
+        case PageMessage::Kind::ParkedReply: return "window.__PALVORIA_IPC__.fetchReply(key);";
         case PageMessage::Kind::Channel: break;
     }
     return "window.__PALVORIA_IPC__.channel(id, text, load);";
@@ -411,9 +410,6 @@ GVariant* page_function_arguments(PageMessage message) {
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "text", text);
-    // Numbers cross, booleans do not: 1 is true.
-    if (message.kind == PageMessage::Kind::ParkedReply)
-        g_variant_builder_add(&builder, "{sv}", "offPage", g_variant_new_uint32(message.off_page ? 1 : 0));
     if (message.kind != PageMessage::Kind::Channel) {
         g_variant_builder_add(&builder, "{sv}", "key", g_variant_new_string(valid(std::move(message.key)).c_str()));
     } else {

@@ -71,22 +71,22 @@ std::string js_string_literal(std::string_view text);
 std::string_view page_load_of(std::string_view key);
 
 // A reply or channel message on its way to the page.
-// Replies of this size or more are written gzip-compressed and fetched by the
-// page from "/.reply/<call key>" on the app's own scheme instead of crossing
-// as a script argument: a string argument is converted and serialised on its
-// way in, and the scheme hands a response over in small chunks, so both cost
-// by the byte; a JSON reply packs to a tenth of its size or less.
-inline constexpr std::size_t kParkedReplySize = 64 * 1024;
+// Replies of this size or more are written gzip-compressed and wait in the
+// shell instead of crossing as a script argument; the page's reply worker
+// fetches one from "/.reply/<call key>" on the app's own scheme, unpacks it
+// off the page's main thread and hands the bytes back, so the page keeps
+// drawing while it comes in (the page does it itself where no worker runs).
+// A smaller reply crosses sooner as the argument: measured in the program, a
+// 300 KB reply reaches the page in about 2 ms that way against 6 through the
+// scheme, and a megabyte in 5 against 17, while a 6 MB string argument held
+// the page for well over 100 ms against 10 to 20 through the worker. A JSON
+// reply packs to a tenth of its size or less.
+inline constexpr std::size_t kParkedReplySize = 1024 * 1024;
 
 // The call key of a parked reply's path, if `path` is one.
 std::optional<std::string> parked_reply_key(std::string_view path);
 
-// The page's reply worker, served by the shell at this path: it fetches a
-// parked reply of this size or more, unpacks it off the page's main thread and
-// hands the bytes back, so the page keeps drawing while a big reply comes in.
-// A smaller one is unpacked by the page itself, sooner than the worker's
-// extra hops would.
-inline constexpr std::size_t kOffPageReplySize = 1024 * 1024;
+// The page's reply worker, served by the shell at this path.
 inline constexpr std::string_view kReplyWorkerPath = "/.reply-worker.js";
 const std::string& reply_worker_script();
 
@@ -101,7 +101,6 @@ struct PageMessage {
     std::string key;            // Reply: the call key
     std::uint32_t channel = 0;  // Channel: its id
     std::string text;           // the envelope or the channel message, JSON text (ParkedReply: gzipped)
-    bool off_page = false;      // ParkedReply: unpacked by the reply worker
 };
 
 // A call's answer; a big one is packed here, on the thread that wrote it.

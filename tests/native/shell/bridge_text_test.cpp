@@ -154,7 +154,7 @@ std::string gunzip(const std::string& packed) {
 // once, and what the page unpacks is the envelope byte for byte.
 TEST(BridgeText, BigRepliesArePackedWhole) {
     const std::string piece = "{\"n\":\"Árvíztűrő 😀 \\u2028\"},";
-    for (std::size_t size : {kParkedReplySize - 1, kParkedReplySize, kOffPageReplySize, std::size_t{3} << 20}) {
+    for (std::size_t size : {kParkedReplySize - 1, kParkedReplySize, std::size_t{3} << 20}) {
         std::string envelope = "{\"ok\":true,\"value\":[";
         while (envelope.size() + piece.size() + 2 < size) envelope += piece;
         envelope += "0";
@@ -172,14 +172,6 @@ TEST(BridgeText, BigRepliesArePackedWhole) {
         EXPECT_EQ(m.kind, PageMessage::Kind::ParkedReply) << size;
         EXPECT_LT(m.text.size(), size / 4) << size;
         EXPECT_TRUE(gunzip(m.text) == envelope) << size;
-        // The biggest are unpacked off the page's thread.
-        const bool off_page = size >= kOffPageReplySize;
-        EXPECT_EQ(m.off_page, off_page) << size;
-        GVariant* args = g_variant_ref_sink(page_function_arguments(std::move(m)));
-        guint32 flag = 7;
-        EXPECT_TRUE(g_variant_lookup(args, "offPage", "u", &flag));
-        EXPECT_EQ(flag, off_page ? 1u : 0u) << size;
-        g_variant_unref(args);
     }
     // Even text that does not pack (random bytes) arrives whole.
     std::string noise(200000, '\0');

@@ -313,69 +313,78 @@ TEST_F(WebviewHarness, ChannelMessagesArriveBeforeTheReply) {
     EXPECT_TRUE(r["serialised"].get<std::string>().starts_with("{\"c\":\"__CHANNEL__:"));
 }
 
-// A big reply (a hundred kilobytes, a megabyte) is fetched by the page from
-// the shell, packed, and arrives byte for byte, once: the shell lets go of it
-// with the first fetch.
+// A big reply (a megabyte, three) is fetched from the shell, packed, and
+// arrives byte for byte, once: the shell lets go of it with the first fetch.
+// A hundred kilobytes cross as the argument, fetched from nowhere.
 TEST_F(WebviewHarness, BigRepliesAreFetchedOnceAndArriveWhole) {
     Json r = eval(R"JS(
         const piece = "Árvíztűrő \u2028 </script> \"q\" \\ \u{1F600} ";
         const ipc = window.__PALVORIA_IPC__;
         const out = [];
-        for (const size of [100000, 1100000]) {
+        for (const size of [100000, 1100000, 3000000]) {
           const text = piece.repeat(Math.ceil(size / piece.length));
           const seen = [];
           const orig = ipc.fetchReply;
           ipc.fetchReply = (key, ...rest) => { seen.push(key); return orig.call(ipc, key, ...rest); };
           let reply;
           try { reply = await ipc.invoke("test_echo", {text}); } finally { ipc.fetchReply = orig; }
-          const again = await fetch("/.reply/" + encodeURIComponent(seen[0])).then(r => r.status, e => "refused");
+          const again = seen.length === 0 ? "none" : await fetch("/.reply/" + encodeURIComponent(seen[0])).then(r => r.status, e => "refused");
           out.push({same: reply === text, length: reply.length, fetched: seen.length, again});
         }
         const small = await ipc.invoke("test_echo", {text: "short"});
         return {out, small};
     )JS");
-    ASSERT_EQ(r["out"].size(), 2u) << r.dump().substr(0, 300);
+    ASSERT_EQ(r["out"].size(), 3u) << r.dump().substr(0, 300);
     for (const auto& one : r["out"]) {
         EXPECT_EQ(one["same"], true) << one.dump();
         EXPECT_GT(one["length"].get<std::int64_t>(), 99999);
-        EXPECT_EQ(one["fetched"], 1);
-        EXPECT_NE(one["again"], 200);
+    }
+    EXPECT_EQ(r["out"][0]["fetched"], 0);
+    for (int i : {1, 2}) {
+        EXPECT_EQ(r["out"][i]["fetched"], 1) << i;
+        EXPECT_NE(r["out"][i]["again"], 200) << i;
     }
     EXPECT_EQ(r["small"], "short");
 }
 
 // The reply worker fetches and unpacks a reply of a megabyte or more off the
 // page's thread; where no worker can be made, or the one made fails to start,
-// the page does it, and the reply still arrives whole. A smaller one is
-// unpacked by the page.
+// the page does it, and the reply still arrives whole. A smaller one crosses
+// as the argument: no worker, no fetch.
 TEST_F(WebviewHarness, BigRepliesComeThroughTheReplyWorkerOrThePage) {
     struct Case {
         const char* name;
         const char* setup;  // run on a fresh page before its first big reply
         int repeat;         // times the 17-byte piece is repeated
+        int workers_made;
         int page_fetches;
     } cases[] = {
-        {"worker", "", 70000, 0},
-        {"under a megabyte", "", 20000, 1},
-        {"no workers", "window.Worker = function () { throw new Error('no workers'); };", 70000, 1},
+        {"worker", "", 70000, 1, 0},
+        {"under a megabyte", "", 20000, 0, 0},
+        {"no workers", "window.Worker = function () { throw new Error('no workers'); };", 70000, 0, 1},
         {"worker fails to start",
          "window.Worker = class { constructor() { setTimeout(() => this.onerror && this.onerror(new Event('error')), 5); }"
          " postMessage() {} };",
-         70000, 1},
+         70000, 1, 1},
     };
     for (const auto& c : cases) {
         reload_page();
         Json r = eval(std::string(c.setup) + "const repeat = " + std::to_string(c.repeat) + ";" + R"JS(
             let fetched = 0;
+            let made = 0;
             const pageFetch = window.fetch;
+            const PageWorker = window.Worker;
             window.fetch = (url, ...rest) => { if (String(url).includes("/.reply/")) fetched += 1; return pageFetch(url, ...rest); };
+            window.Worker = function (...args) { const w = new PageWorker(...args); made += 1; return w; };
             const text = "Árvíztűrő 😀 ".repeat(repeat);
             const reply = await window.__PALVORIA_IPC__.invoke("test_echo", {text});
             window.fetch = pageFetch;
-            return {same: reply === text, fetched};
+            window.Worker = PageWorker;
+            return {same: reply === text, fetched, made};
         )JS");
         EXPECT_EQ(r["same"], true) << c.name << " " << r.dump().substr(0, 300);
         EXPECT_EQ(r["fetched"], c.page_fetches) << c.name;
+        EXPECT_EQ(r["made"], c.workers_made) << c.name;
     }
 }
 
