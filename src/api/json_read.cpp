@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "api/text.h"
+#include "core/byte_scan.h"
 
 namespace palvoria::json_read {
 
@@ -272,6 +273,12 @@ private:
         ++p_;
         const char* start = p_;
         for (;;) {
+            // Plain ASCII goes a word at a time.
+            while (end_ - p_ >= 8) {
+                const std::uint64_t word = byte_scan::load(p_);
+                if ((byte_scan::has_json_special(word) | byte_scan::has_high_byte(word)) != 0) break;
+                p_ += 8;
+            }
             if (p_ == end_) return false;
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {

@@ -111,6 +111,13 @@ bool is_unicode_white_space(char32_t c) noexcept {
 std::string_view trim_unicode_start(std::string_view s) noexcept {
     std::size_t i = 0;
     while (i < s.size()) {
+        // An ASCII byte settles it without decoding (the usual case).
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (b < 0x80) {
+            if (!is_unicode_white_space(b)) break;
+            ++i;
+            continue;
+        }
         std::size_t len = 0;
         char32_t cp = decode_at(s, i, len);
         if (cp == kReplacement || !is_unicode_white_space(cp)) break;
@@ -122,6 +129,12 @@ std::string_view trim_unicode_start(std::string_view s) noexcept {
 std::string_view trim_unicode_end(std::string_view s) noexcept {
     std::size_t end = s.size();
     while (end > 0) {
+        const auto b = static_cast<unsigned char>(s[end - 1]);
+        if (b < 0x80) {
+            if (!is_unicode_white_space(b)) break;
+            --end;
+            continue;
+        }
         std::size_t len = white_space_before(s, end);
         if (len == 0) break;
         end -= len;

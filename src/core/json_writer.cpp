@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "core/byte_scan.h"
 #include "core/utf8.h"
 
 namespace palvoria {
@@ -26,18 +27,40 @@ void append_number(std::string& out, N n) {
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
-    if (!is_valid_utf8(text)) {
-        append_dump(out, Json(std::string(text)));
-        return;
-    }
     static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t mark = out.size();
     out.reserve(out.size() + text.size() + 2);
     out += '"';
+    const char* const data = text.data();
+    const std::size_t size = text.size();
     std::size_t run = 0;  // start of the characters copied as they are
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(text.data() + run, i - run);
+    std::size_t i = 0;
+    while (i < size) {
+        // Plain ASCII goes a word at a time.
+        if (i + 8 <= size) {
+            const std::uint64_t word = byte_scan::load(data + i);
+            if ((byte_scan::has_json_special(word) | byte_scan::has_high_byte(word)) == 0) {
+                i += 8;
+                continue;
+            }
+        }
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c >= 0x80) {
+            const std::size_t n = utf8_sequence_length(text, i);
+            if (n == 0) {
+                // Invalid UTF-8 (rare): the tree's serializer replaces it.
+                out.resize(mark);
+                append_dump(out, Json(std::string(text)));
+                return;
+            }
+            i += n;
+            continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        out.append(data + run, i - run);
         run = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
@@ -52,8 +75,9 @@ void append_json_string(std::string& out, std::string_view text) {
                 out.append(escaped, 6);
             }
         }
+        ++i;
     }
-    out.append(text.data() + run, text.size() - run);
+    out.append(data + run, size - run);
     out += '"';
 }
 

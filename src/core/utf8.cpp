@@ -3,12 +3,11 @@
 #include <cstdint>
 #include <cstring>
 
-namespace palvoria {
-namespace {
+#include "core/byte_scan.h"
 
-// Length of the well-formed sequence starting at `i`, or 0 when it is not one
-// (overlong forms, surrogates and values above U+10FFFF are not well-formed).
-std::size_t sequence_length(std::string_view s, std::size_t i) {
+namespace palvoria {
+
+std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
     auto b = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
     std::uint8_t c = b(i);
     if (c < 0x80) return 1;
@@ -35,17 +34,14 @@ std::size_t sequence_length(std::string_view s, std::size_t i) {
     return n;
 }
 
-}  // namespace
-
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
         // Runs of ASCII go eight bytes at a time.
-        std::uint64_t word;
-        if (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), (word & 0x8080808080808080ull) == 0)) {
+        if (i + 8 <= text.size() && byte_scan::has_high_byte(byte_scan::load(text.data() + i)) == 0) {
             i += 8;
             continue;
         }
-        std::size_t n = sequence_length(text, i);
+        std::size_t n = utf8_sequence_length(text, i);
         if (n == 0) return false;
         i += n;
     }
@@ -56,7 +52,7 @@ std::string to_valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t n = sequence_length(text, i);
+        std::size_t n = utf8_sequence_length(text, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
@@ -72,7 +68,7 @@ std::string cut_code_points(std::string_view text, std::size_t limit) {
     std::string out;
     std::size_t i = 0, taken = 0;
     while (i < text.size() && taken < limit) {
-        std::size_t n = sequence_length(text, i);
+        std::size_t n = utf8_sequence_length(text, i);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             ++i;

@@ -5,6 +5,10 @@
 namespace palvoria {
 
 bool is_valid_utf8(std::string_view text);
+// The length of the well-formed UTF-8 sequence at `at` (1 for ASCII), or 0
+// when none starts there (overlong forms, surrogates and values above
+// U+10FFFF are not well-formed).
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
 // The first `limit` code points of the text (invalid sequences count as one

@@ -92,6 +92,24 @@ TEST(StrictParse, AgreesWithTheLibraryParser) {
     }
 }
 
+// Plain runs are skipped a word at a time: whatever needs a closer look (the
+// closing quote, an escape, a raw control character, a multi-byte or broken
+// character) is seen at every place in a word, and the text read agrees with
+// the library parser's.
+TEST(StrictParse, StringsAgreeWhereverTheSpecialByteFalls) {
+    const std::string specials[] = {"\"", "\\n", "\\u00e9", "\x01", "\x1f", "\xC3\xA9", "\xF0\x9F\x98\x80",
+                                    "\xff", "\xC3", "\xED\xA0\x80", "\x7f"};
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            const std::string text = "[\"" + std::string(at, 'a') + special + std::string(19, 'b') + "\"]";
+            auto r = json_read::parse_strict(text);
+            const bool library_ok = Json::accept(text);
+            ASSERT_EQ(r.ok(), library_ok) << at << " " << text;
+            if (library_ok) EXPECT_EQ(r.value(), Json::parse(text)) << at << " " << text;
+        }
+    }
+}
+
 // Escaped keys are compared unescaped; a long object checks every key.
 TEST(StrictParse, DuplicateKeysInAnyForm) {
     std::string many = "{";

@@ -143,6 +143,8 @@ TEST(Utf8, TrimUsesUnicodeWhiteSpace) {
     EXPECT_EQ(trim_unicode_start("  x "), "x ");
     EXPECT_EQ(trim_unicode_end("  x \u3000"), "  x");
     EXPECT_EQ(trim_unicode("\u3000"), "");
+    // ASCII white space is the five controls \t to \r and the space; \x1c is not.
+    EXPECT_EQ(trim_unicode("\t\v\f\r\n \x1cx\x1c \r\n\u0085"), "\x1cx\x1c");
 }
 
 }  // namespace

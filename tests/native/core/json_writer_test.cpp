@@ -31,6 +31,23 @@ TEST(JsonWriter, StringsAsTheTreeWritesThem) {
     }
 }
 
+// Plain runs go a word at a time: a byte that needs escaping, a multi-byte
+// character or a broken one is found wherever it falls in a word.
+TEST(JsonWriter, SpecialBytesAreFoundWhereverTheyFall) {
+    const std::string specials[] = {"\"", "\\", std::string("\0", 1), "\x1f", "\n", "\x7f", "\xC3\xA9",
+                                    "\xF0\x9F\x98\x80", "\xE2\x80\xA8", "\xff", "\xC3", "\xED\xA0\x80"};
+    for (const auto& special : specials) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            for (std::size_t after : {std::size_t{0}, std::size_t{3}, std::size_t{19}}) {
+                const std::string t = std::string(at, 'a') + special + std::string(after, 'b');
+                JsonWriter w;
+                w.string(t);
+                EXPECT_EQ(w.text(), dump(Json(t))) << at << " " << after;
+            }
+        }
+    }
+}
+
 TEST(JsonWriter, ContainersNumbersAndLiterals) {
     JsonWriter w;
     w.begin_object();
