@@ -21,13 +21,14 @@ std::string make_run_key() {
 
 namespace {
 
-// Fetches a parked reply and unpacks it to its bytes: one text for the page
-// and for the reply worker.
+// Fetches a parked reply and unpacks it to its text: one function for the
+// page and for the reply worker.
 constexpr std::string_view kUnpackFunction = R"JS((key) => fetch("/.reply/" + encodeURIComponent(key))
     .then((response) => {
       if (!response.ok || !response.body) throw new Error("the reply could not be fetched");
       return new Response(response.body.pipeThrough(new DecompressionStream("gzip"))).arrayBuffer();
-    }))JS";
+    })
+    .then((bytes) => new TextDecoder().decode(bytes)))JS";
 
 void fill_in(std::string& script, std::string_view marker, std::string_view text) {
     script.replace(script.find(marker), marker.size(), text);
@@ -61,9 +62,8 @@ std::string bridge_script(std::string_view run_key) {
     call.reject(String(error));
   };
   const unpack = __UNPACK__;
-  const resolveBytes = (key, bytes) => ipc.resolve(key, new TextDecoder().decode(bytes));
   const unpackReply = (key) => {
-    unpack(key).then((bytes) => resolveBytes(key, bytes)).catch((e) => failReply(key, e));
+    unpack(key).then((text) => ipc.resolve(key, text)).catch((e) => failReply(key, e));
   };
   // Made on the first big reply and let go of after a second without one,
   // with all it allocated; false once it cannot run, and the replies handed to
@@ -87,10 +87,10 @@ std::string bridge_script(std::string_view run_key) {
       try {
         worker = new Worker("__WORKER_PATH__");
         worker.onmessage = (event) => {
-          const { key, bytes, error } = event.data || {};
+          const { key, text, error } = event.data || {};
           if (!withWorker.delete(key)) return;
           whenIdle();
-          if (bytes instanceof ArrayBuffer) resolveBytes(key, bytes); else failReply(key, error);
+          if (typeof text === "string") ipc.resolve(key, text); else failReply(key, error);
         };
         worker.onerror = () => {
           worker = false;
@@ -116,9 +116,9 @@ std::string bridge_script(std::string_view run_key) {
       try { envelope = JSON.parse(text); } catch (e) { call.reject(String(e)); return; }
       if (envelope.ok) call.resolve(envelope.value); else call.reject(envelope.error);
     },
-    // A big reply waits in the shell, gzipped: the reply worker fetches and
-    // unpacks it and the page only decodes and parses it; where no worker can
-    // run, the page does all of it. Fetched even when the call is gone, so the
+    // A big reply waits in the shell, gzipped: the reply worker fetches,
+    // unpacks and decodes it and the page only parses the text; where no
+    // worker can run, the page does all of it. Fetched even when the call is gone, so the
     // shell lets go of it.
     fetchReply(key) {
       const worker = replyWorker();
@@ -181,7 +181,7 @@ const std::string& reply_worker_script() {
 onmessage = (event) => {
   const key = String(event.data);
   unpack(key)
-    .then((bytes) => postMessage({ key, bytes }, [bytes]))
+    .then((text) => postMessage({ key, text }))
     .catch((e) => postMessage({ key, error: String(e) }));
 };
 )JS");

@@ -74,7 +74,7 @@ std::string_view page_load_of(std::string_view key);
 // Replies of this size or more are written gzip-compressed and wait in the
 // shell instead of crossing as a script argument; the page's reply worker
 // fetches one from "/.reply/<call key>" on the app's own scheme, unpacks it
-// off the page's main thread and hands the bytes back, so the page keeps
+// off the page's main thread and hands the text back, so the page keeps
 // drawing while it comes in (the page does it itself where no worker runs).
 // A smaller reply crosses sooner as the argument: measured in the program, a
 // 300 KB reply reaches the page in about 2 ms that way against 6 through the
