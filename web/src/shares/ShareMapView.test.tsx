@@ -84,6 +84,59 @@ describe("ShareMapView", () => {
     expect(screen.getByText("No row matches the filters.")).toBeInTheDocument();
   });
 
+  it("draws an open group's members right beneath it, in either order", async () => {
+    shareMapStore.setState({
+      map: shareMap([
+        groupRow("Beta", 3, "r", "Three"),
+        userRow("Alpha", "amy@x.org", "rw"),
+        groupRow("Alpha", 1, "r", "One"),
+        groupRow("Beta", 2, "r", "Two"),
+        userRow("Gamma", "gus@x.org", "r"),
+      ]),
+      membersByGroup: new Map([
+        [1, { kind: "resolved", members: [member("amy@x.org", "Amy")], truncated: false }],
+        [3, { kind: "resolved", members: [member("tom@x.org", "Tom")], truncated: false }],
+      ]),
+    });
+    render(<SharesView />);
+    const lines = () =>
+      [...document.querySelectorAll("[data-testid=share-map-table] tbody tr")].map(
+        (tr) => tr.getAttribute("data-map-row") ?? `members of ${tr.getAttribute("data-group-members")}`,
+      );
+    await userEvent.click(screen.getByRole("button", { name: /Show who this group lets in: Three/ }));
+    await userEvent.click(screen.getByRole("button", { name: /Show who this group lets in: One/ }));
+    expect(lines()).toEqual([
+      "id-Alpha:user:amy@x.org",
+      "id-Alpha:group:1",
+      "members of 1",
+      "id-Beta:group:3",
+      "members of 3",
+      "id-Beta:group:2",
+      "id-Gamma:user:gus@x.org",
+    ]);
+    // Amy's own share on the same library is found beside her group's.
+    expect(screen.getByText("also has a direct share (Read and write)")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Library ↑" }));
+    expect(lines()).toEqual([
+      "id-Gamma:user:gus@x.org",
+      "id-Beta:group:3",
+      "members of 3",
+      "id-Beta:group:2",
+      "id-Alpha:user:amy@x.org",
+      "id-Alpha:group:1",
+      "members of 1",
+    ]);
+    await userEvent.click(screen.getByRole("button", { name: /Hide the group's members: Three/ }));
+    expect(lines()).toEqual([
+      "id-Gamma:user:gus@x.org",
+      "id-Beta:group:3",
+      "id-Beta:group:2",
+      "id-Alpha:user:amy@x.org",
+      "id-Alpha:group:1",
+      "members of 1",
+    ]);
+  });
+
   it("switching to the grid looks up the groups' members", async () => {
     shareMapStore.setState({ map: shareMap([groupRow("Alpha", 3, "rw", "Ops"), userRow("Beta", "bo@x.org", "r")]) });
     render(<SharesView />);

@@ -19,9 +19,9 @@ import { exportShareMap } from "./exportFlow";
 import { GroupMembersRow } from "./GroupMembersRow";
 import { ownerLabel, permissionLabel, shareTargetIdentity } from "./labels";
 import { progressFigures } from "./progress";
-import { filterShareRows, shareRowKey, sortShareRows, type SortColumn } from "./shareMapRows";
+import { filterShareRows, shareRowKey, shareRowOrder, type SortColumn } from "./shareMapRows";
 import { mapArrival, useShareMapStore } from "./shareMapStore";
-import { useVirtualRows, type VirtualItem } from "./VirtualRows";
+import { useVirtualRows, type VirtualList } from "./VirtualRows";
 
 export const FAILURES_LISTED = 20;
 const ROW_HEIGHT = 49;
@@ -129,7 +129,7 @@ export function ShareMapView() {
   );
 }
 
-function MapBody({ map, filtered, exporting }: { map: ShareMap; filtered: ShareMapRow[]; exporting: boolean }) {
+function MapBody({ map, filtered, exporting }: { map: ShareMap; filtered: readonly ShareMapRow[]; exporting: boolean }) {
   const { t } = useTranslation();
   const locale = useLocale();
   const s = useShareMapStore((state) => state);
@@ -208,30 +208,37 @@ function MapBody({ map, filtered, exporting }: { map: ShareMap; filtered: ShareM
   );
 }
 
-function GridContent({ rows, locale }: { rows: ShareMapRow[]; locale: string }) {
+function GridContent({ rows, locale }: { rows: readonly ShareMapRow[]; locale: string }) {
   const membersByGroup = useShareMapStore((state) => state.membersByGroup);
   const model = useMemo(() => buildAccessGrid(rows, membersByGroup, locale), [rows, membersByGroup, locale]);
   return <AccessGrid model={model} resolvedPeopleCount={model.people.length} />;
 }
 
+/** The summary's figures: distinct user and group targets, and libraries with a failed lookup. */
+function summaryCounts(map: ShareMap): { userTargets: number; groupTargets: number; failed: number } {
+  const users = new Set<string>();
+  const groups = new Set<number>();
+  const rows = map.rows;
+  for (let i = 0; i < rows.length; i += 1) {
+    const target = rows[i].target;
+    if (target.kind === "user") users.add(target.email);
+    else groups.add(target.id);
+  }
+  return { userTargets: users.size, groupTargets: groups.size, failed: failedLibraryCount(map) };
+}
+
 export function ShareMapSummary({ map, loadedAt }: { map: ShareMap; loadedAt: string | null }) {
   const { t } = useTranslation();
   const locale = useLocale();
-  const userTargets = new Set<string>();
-  const groupTargets = new Set<number>();
-  for (const row of map.rows) {
-    if (row.target.kind === "user") userTargets.add(row.target.email);
-    else groupTargets.add(row.target.id);
-  }
+  const { userTargets, groupTargets, failed } = useMemo(() => summaryCounts(map), [map]);
   const when = loadedAt ? formatDateTime(loadedAt, locale) : null;
-  const failed = failedLibraryCount(map);
   return (
     <div className="flex flex-col gap-2">
       <div className="grid grid-cols-2 gap-3 md:grid-cols-4">
         <StatCard label={t("shareMap.cardLibraries")} value={formatCount(map.librariesScanned, locale)} />
         <StatCard label={t("shareMap.cardShares")} value={formatCount(map.rows.length, locale)} />
-        <StatCard label={t("shareMap.cardUserTargets")} value={formatCount(userTargets.size, locale)} />
-        <StatCard label={t("shareMap.cardGroupTargets")} value={formatCount(groupTargets.size, locale)} />
+        <StatCard label={t("shareMap.cardUserTargets")} value={formatCount(userTargets, locale)} />
+        <StatCard label={t("shareMap.cardGroupTargets")} value={formatCount(groupTargets, locale)} />
       </div>
       {when !== null && (
         <p className="text-xs text-muted-foreground">
@@ -294,7 +301,7 @@ const sortColumns: [SortColumn, string][] = [
   ["permission", "shareMap.colPermission"],
 ];
 
-function ShareTable({ map, rows }: { map: ShareMap; rows: ShareMapRow[] }) {
+function ShareTable({ map, rows }: { map: ShareMap; rows: readonly ShareMapRow[] }) {
   const { t } = useTranslation();
   const locale = useLocale();
   const column = useShareMapStore((state) => state.column);
@@ -306,56 +313,102 @@ function ShareTable({ map, rows }: { map: ShareMap; rows: ShareMapRow[] }) {
   const memberPages = useShareMapStore((state) => state.memberPages);
   const loadMemberPage = useShareMapStore((state) => state.loadMemberPage);
 
-  const sorted = useMemo(() => sortShareRows(rows, column, ascending, locale), [rows, column, ascending, locale]);
+  const order = useMemo(() => shareRowOrder(rows, column, ascending, locale), [rows, column, ascending, locale]);
 
-  // Per library: its user rows, and whether its user lookup failed.
+  // A row's key is made the first time it is asked for (to draw the row, or
+  // to check whether its group is open) and kept for every order of the rows.
+  const keyOf = useMemo(() => {
+    const keys = new Array<string | undefined>(rows.length);
+    return (index: number) => (keys[index] ??= shareRowKey(rows[index]));
+  }, [rows]);
+
+  // Per library: its user rows, and whether its user lookup failed; only an
+  // open group's members need it, so it is built when first asked for.
   const byLibrary = useMemo(() => {
-    const users = new Map<string, ShareMapRow[]>();
-    for (const row of map.rows) {
-      if (row.target.kind !== "user") continue;
-      const list = users.get(row.repoId);
-      if (list) list.push(row);
-      else users.set(row.repoId, [row]);
-    }
-    const userFailures = new Set(map.failures.filter((f) => f.shareType === "user").map((f) => f.repoId));
-    return { users, userFailures };
+    let built: { users: Map<string, ShareMapRow[]>; userFailures: Set<string> } | null = null;
+    return () => {
+      if (built !== null) return built;
+      const users = new Map<string, ShareMapRow[]>();
+      for (const row of map.rows) {
+        if (row.target.kind !== "user") continue;
+        const list = users.get(row.repoId);
+        if (list) list.push(row);
+        else users.set(row.repoId, [row]);
+      }
+      const userFailures = new Set(map.failures.filter((f) => f.shareType === "user").map((f) => f.repoId));
+      built = { users, userFailures };
+      return built;
+    };
   }, [map]);
 
-  const items = useMemo<VirtualItem[]>(() => {
-    const out: VirtualItem[] = [];
-    for (const row of sorted) {
-      const key = shareRowKey(row);
-      const open = row.target.kind === "group" && expanded.has(key);
-      out.push({
-        key,
-        estimate: ROW_HEIGHT,
-        render: () => <MapRow row={row} rowKey={key} open={open} onToggle={toggleExpanded} />,
-      });
-      if (open && row.target.kind === "group") {
-        const groupId = row.target.id;
-        const resolved = membersByGroup.get(groupId);
-        out.push({
-          key: `${key}#members`,
-          estimate: MEMBERS_ESTIMATE,
-          render: (measure) => (
-              <GroupMembersRow
-                rowRef={measure}
-                groupId={groupId}
-                permission={row.permission}
-                directShares={byLibrary.users.get(row.repoId) ?? []}
-                columnCount={4}
-                directSharesUnknown={byLibrary.userFailures.has(row.repoId)}
-                prefetched={resolved?.kind === "resolved" ? { members: resolved.members, truncated: resolved.truncated } : undefined}
-                pages={{ state: memberPages.get(groupId), load: (page) => void loadMemberPage(groupId, page) }}
-              />
-          ),
-        });
+  // The table's lines: each row in order, an open group followed by its
+  // members. Lines are drawn from their index, so only the drawn ones cost
+  // anything beyond their place.
+  const lines = useMemo<VirtualList>(() => {
+    const count = order.length;
+    const openAt: number[] = [];
+    if (expanded.size > 0) {
+      for (let at = 0; at < count; at += 1) {
+        const index = order[at];
+        if (rows[index].target.kind === "group" && expanded.has(keyOf(index))) openAt.push(at);
       }
     }
-    return out;
-  }, [sorted, expanded, membersByGroup, byLibrary, toggleExpanded, memberPages, loadMemberPage]);
+    // Line → place in the order, and whether the line is a group's members.
+    let placeOf = (line: number) => line;
+    let isMembers = (_line: number) => false;
+    if (openAt.length > 0) {
+      const places = new Int32Array(count + openAt.length);
+      const members = new Uint8Array(count + openAt.length);
+      let line = 0;
+      let open = 0;
+      for (let at = 0; at < count; at += 1) {
+        places[line] = at;
+        line += 1;
+        if (open < openAt.length && openAt[open] === at) {
+          places[line] = at;
+          members[line] = 1;
+          line += 1;
+          open += 1;
+        }
+      }
+      placeOf = (line) => places[line];
+      isMembers = (line) => members[line] === 1;
+    }
+    return {
+      length: count + openAt.length,
+      keyAt: (line) => {
+        const key = keyOf(order[placeOf(line)]);
+        return isMembers(line) ? `${key}#members` : key;
+      },
+      estimateAt: (line) => (isMembers(line) ? MEMBERS_ESTIMATE : ROW_HEIGHT),
+      renderAt: (line, measure) => {
+        const index = order[placeOf(line)];
+        const row = rows[index];
+        const key = keyOf(index);
+        if (!isMembers(line) || row.target.kind !== "group") {
+          const open = row.target.kind === "group" && expanded.has(key);
+          return <MapRow row={row} rowKey={key} open={open} onToggle={toggleExpanded} />;
+        }
+        const groupId = row.target.id;
+        const resolved = membersByGroup.get(groupId);
+        const libraries = byLibrary();
+        return (
+          <GroupMembersRow
+            rowRef={measure}
+            groupId={groupId}
+            permission={row.permission}
+            directShares={libraries.users.get(row.repoId) ?? []}
+            columnCount={4}
+            directSharesUnknown={libraries.userFailures.has(row.repoId)}
+            prefetched={resolved?.kind === "resolved" ? { members: resolved.members, truncated: resolved.truncated } : undefined}
+            pages={{ state: memberPages.get(groupId), load: (page) => void loadMemberPage(groupId, page) }}
+          />
+        );
+      },
+    };
+  }, [rows, order, keyOf, expanded, membersByGroup, byLibrary, toggleExpanded, memberPages, loadMemberPage]);
 
-  const { containerRef, onScroll, body, rendered } = useVirtualRows(items, 4);
+  const { containerRef, onScroll, body, rendered } = useVirtualRows(lines, 4);
   usePaintTiming(containerRef, map);
 
   return (

@@ -13,6 +13,27 @@ export interface VirtualItem {
   render(measure: (el: HTMLElement | null) => void): ReactNode;
 }
 
+/**
+ * Rows given by index, for lists too long to build an item per row: only the
+ * rows drawn are asked for their render, and keys are asked for only to
+ * draw a row or to look up a height measured earlier.
+ */
+export interface VirtualList {
+  readonly length: number;
+  keyAt(index: number): string;
+  estimateAt(index: number): number;
+  renderAt(index: number, measure: (el: HTMLElement | null) => void): ReactNode;
+}
+
+function listOf(items: readonly VirtualItem[]): VirtualList {
+  return {
+    length: items.length,
+    keyAt: (index) => items[index].key,
+    estimateAt: (index) => items[index].estimate,
+    renderAt: (index, measure) => items[index].render(measure),
+  };
+}
+
 /** Index of the last offset at or below `y`. */
 function findIndex(offsets: number[], y: number): number {
   let lo = 0;
@@ -30,7 +51,8 @@ function findIndex(offsets: number[], y: number): number {
  * scrolling container, with spacer rows standing in for the rest, so tens of
  * thousands of rows stay cheap.
  */
-export function useVirtualRows(items: readonly VirtualItem[], columnCount: number) {
+export function useVirtualRows(rows: readonly VirtualItem[] | VirtualList, columnCount: number) {
+  const items = useMemo(() => (Array.isArray(rows) ? listOf(rows as readonly VirtualItem[]) : (rows as VirtualList)), [rows]);
   const containerRef = useRef<HTMLDivElement | null>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [viewport, setViewport] = useState(FALLBACK_VIEWPORT_PX);
@@ -73,8 +95,12 @@ export function useVirtualRows(items: readonly VirtualItem[], columnCount: numbe
   const offsets = useMemo(() => {
     const out = new Array<number>(items.length + 1);
     out[0] = 0;
-    for (let i = 0; i < items.length; i += 1) {
-      out[i + 1] = out[i] + (measured.current.get(items[i].key) ?? items[i].estimate);
+    // Until a row has been measured no key is needed.
+    const heights = measured.current;
+    if (heights.size === 0) {
+      for (let i = 0; i < items.length; i += 1) out[i + 1] = out[i] + items.estimateAt(i);
+    } else {
+      for (let i = 0; i < items.length; i += 1) out[i + 1] = out[i] + (heights.get(items.keyAt(i)) ?? items.estimateAt(i));
     }
     return out;
     // measureVersion: a measured height changed.
@@ -95,6 +121,12 @@ export function useVirtualRows(items: readonly VirtualItem[], columnCount: numbe
     }
   };
 
+  const drawn: ReactNode[] = [];
+  for (let i = start; i < end; i += 1) {
+    const key = items.keyAt(i);
+    drawn.push(<Fragment key={key}>{items.renderAt(i, measureFor(key, items.estimateAt(i)))}</Fragment>);
+  }
+
   const body = (
     <>
       {offsets[start] > 0 && (
@@ -102,9 +134,7 @@ export function useVirtualRows(items: readonly VirtualItem[], columnCount: numbe
           <td colSpan={columnCount} />
         </tr>
       )}
-      {items.slice(start, end).map((item) => (
-        <Fragment key={item.key}>{item.render(measureFor(item.key, item.estimate))}</Fragment>
-      ))}
+      {drawn}
       {total - offsets[end] > 0 && (
         <tr aria-hidden="true" style={{ height: total - offsets[end] }}>
           <td colSpan={columnCount} />

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { groupRow, userRow } from "./fixtures";
-import { ownerLabel } from "./labels";
+import { ownerLabel, shareTargetLabel } from "./labels";
+import { compareFor } from "../libraries/helpers";
 import { filterShareRows, sortShareRows, type ShareRowFilters } from "./shareMapRows";
 
 const rows = [
@@ -38,10 +39,27 @@ describe("filterShareRows", () => {
   });
 });
 
+describe("filterShareRows hands back", () => {
+  it.each<[string, Partial<ShareRowFilters>]>([
+    ["nothing set", {}],
+    ["a blank query", { query: "   " }],
+  ])("the rows themselves with %s", (_, filters) => {
+    expect(filterShareRows(rows, { ...all, ...filters })).toBe(rows);
+  });
+
+  it("a new list when a filter is set, leaving the rows as they were", () => {
+    const before = [...rows];
+    const kept = filterShareRows(rows, { ...all, query: "budget" });
+    expect(kept).not.toBe(rows);
+    expect(rows).toEqual(before);
+  });
+});
+
 describe("sortShareRows", () => {
   it.each<[string, Parameters<typeof sortShareRows>[1], boolean, string[]]>([
     ["library ascending keeps equal names in native order", "library", true, ["Archive/bob@x.org", "Budget/ann@x.org", "Budget/7", "Photos/cy@x.org", "Photos/12"]],
     ["library descending", "library", false, ["Photos/cy@x.org", "Photos/12", "Budget/ann@x.org", "Budget/7", "Archive/bob@x.org"]],
+    ["owner by its label, equal labels in native order", "owner", true, ["Archive/bob@x.org", "Budget/ann@x.org", "Budget/7", "Photos/cy@x.org", "Photos/12"]],
     ["target by its label", "target", true, ["Photos/12", "Budget/ann@x.org", "Archive/bob@x.org", "Photos/cy@x.org", "Budget/7"]],
     ["permission by the code, not its label", "permission", true, ["Archive/bob@x.org", "Photos/cy@x.org", "Photos/12", "Budget/ann@x.org", "Budget/7"]],
   ])("%s", (_, column, ascending, expected) => {
@@ -70,5 +88,33 @@ describe("sortShareRows", () => {
   it("sorts by the language's collation, not by code units", () => {
     const list = ["Zebra", "Ábel", "alma"].map((n) => userRow(n, "u@x.org", "r"));
     expect(sortShareRows(list, "library", true, "hu").map((r) => r.repoName)).toEqual(["Ábel", "alma", "Zebra"]);
+  });
+
+  it("orders a large mixed map as a stable sort on the column's text would", () => {
+    // Few distinct texts over many rows, with case, accents and equal-collating spellings.
+    const texts = ["beta", "Beta", "alpha", "Caf\u00e9", "Cafe\u0301", "cafe", "Zed", "\u00c1bel", ""];
+    let seed = 7;
+    const pick = <T,>(list: readonly T[]) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return list[seed % list.length];
+    };
+    const list = Array.from({ length: 400 }, (_, i) =>
+      i % 3 === 0
+        ? groupRow(pick(texts), i, pick(["r", "rw", "admin", "cloud-edit"]), pick(texts), { ownerName: pick(texts) })
+        : userRow(pick(texts), `u${i}@x.org`, pick(["r", "rw", "admin"]), { ownerName: pick(texts), owner: `o${i % 5}@x.org` }),
+    );
+    const compare = compareFor("en");
+    const text = {
+      library: (r: (typeof list)[number]) => r.repoName,
+      owner: (r: (typeof list)[number]) => ownerLabel(r),
+      target: (r: (typeof list)[number]) => shareTargetLabel(r),
+      permission: (r: (typeof list)[number]) => r.permission,
+    };
+    for (const column of ["library", "owner", "target", "permission"] as const) {
+      for (const ascending of [true, false]) {
+        const expected = [...list].sort((a, b) => (ascending ? 1 : -1) * compare(text[column](a), text[column](b)));
+        expect(sortShareRows(list, column, ascending, "en"), `${column} ${ascending ? "ascending" : "descending"}`).toEqual(expected);
+      }
+    }
   });
 });
