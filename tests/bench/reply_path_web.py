@@ -85,6 +85,7 @@ const tick = (now) => {
   else if (ww.painted === null && table() && table().getAttribute('data-paint-ms') !== null
            && document.querySelector('[data-map-row]')) {
     ww.painted = now;
+    ww.paintMs = Number(table().getAttribute('data-paint-ms'));
     const t = window.__takeText();
     const start = performance.now();
     JSON.parse(t);
@@ -208,7 +209,7 @@ def main():
                 parses.append(w["parseMs"])
                 print(f"  load {n + 1}: reply {w['size'] / 1e6:.1f} MB, last frame -> painted "
                       f"{paints[-1]:.0f} ms (-> in the page {w['arrived'] - w['before']:.0f} ms), "
-                      f"JSON.parse {parses[-1]:.0f} ms; "
+                      f"(parsed -> painted {w['paintMs']:.0f} ms), JSON.parse {parses[-1]:.0f} ms; "
                       f"RSS web {rss_mb(web):.0f} MB, UI {rss_mb(ui):.0f} MB", flush=True)
             time.sleep(3)
             rss_after = (rss_mb(web), rss_mb(ui))
