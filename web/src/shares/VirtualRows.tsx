@@ -6,13 +6,6 @@ const OVERSCAN_PX = 600;
 /** The viewport assumed before the container has a size (and in tests). */
 const FALLBACK_VIEWPORT_PX = 800;
 
-export interface VirtualItem {
-  key: string;
-  /** The expected height; items that differ are measured once drawn. */
-  estimate: number;
-  render(measure: (el: HTMLElement | null) => void): ReactNode;
-}
-
 /**
  * Rows given by index, for lists too long to build an item per row: only the
  * rows drawn are asked for their render, and keys are asked for only to
@@ -21,17 +14,9 @@ export interface VirtualItem {
 export interface VirtualList {
   readonly length: number;
   keyAt(index: number): string;
+  /** The expected height; rows that differ are measured once drawn. */
   estimateAt(index: number): number;
   renderAt(index: number, measure: (el: HTMLElement | null) => void): ReactNode;
-}
-
-function listOf(items: readonly VirtualItem[]): VirtualList {
-  return {
-    length: items.length,
-    keyAt: (index) => items[index].key,
-    estimateAt: (index) => items[index].estimate,
-    renderAt: (index, measure) => items[index].render(measure),
-  };
 }
 
 /** Index of the last offset at or below `y`. */
@@ -51,8 +36,7 @@ function findIndex(offsets: number[], y: number): number {
  * scrolling container, with spacer rows standing in for the rest, so tens of
  * thousands of rows stay cheap.
  */
-export function useVirtualRows(rows: readonly VirtualItem[] | VirtualList, columnCount: number) {
-  const items = useMemo(() => (Array.isArray(rows) ? listOf(rows as readonly VirtualItem[]) : (rows as VirtualList)), [rows]);
+export function useVirtualRows(items: VirtualList, columnCount: number) {
   const containerRef = useRef<HTMLDivElement | null>(null);
   const [scrollTop, setScrollTop] = useState(0);
   const [viewport, setViewport] = useState(FALLBACK_VIEWPORT_PX);
