@@ -135,8 +135,11 @@ function MapBody({ map, filtered, exporting }: { map: ShareMap; filtered: readon
   const s = useShareMapStore((state) => state);
   const failed = failedLibraryCount(map);
 
+  // Its own layer: the loading card above it comes and goes with every load,
+  // and the map then only moves, where it would otherwise be painted again
+  // (a whole frame's work when the page is drawn in software).
   return (
-    <>
+    <div className="flex flex-col gap-4 will-change-transform">
       {map.failures.length > 0 && (
         <div role="alert" className="rounded-md border border-destructive/30 bg-destructive/5 px-3 py-2 text-sm text-destructive">
           <p className="font-medium">{t("shareMap.failures", { count: failed })}</p>
@@ -204,7 +207,7 @@ function MapBody({ map, filtered, exporting }: { map: ShareMap; filtered: readon
       ) : (
         <ShareTable map={map} rows={filtered} />
       )}
-    </>
+    </div>
   );
 }
 
