@@ -9,6 +9,19 @@ import { commandError, groupRow, member, shareMap, userRow } from "./fixtures";
 import { SharesView } from "./SharesView";
 import { shareMapStore } from "./shareMapStore";
 
+// Counts the table's renders: every render of the table asks for its rows.
+const tableRenders = vi.hoisted(() => ({ count: 0 }));
+vi.mock("./VirtualRows", async (importOriginal) => {
+  const real = await importOriginal<typeof import("./VirtualRows")>();
+  return {
+    ...real,
+    useVirtualRows: (...args: Parameters<typeof real.useVirtualRows>) => {
+      tableRenders.count += 1;
+      return real.useVirtualRows(...args);
+    },
+  };
+});
+
 let bridge: FakeBridge;
 beforeEach(async () => {
   await i18n.changeLanguage("en");
@@ -44,6 +57,25 @@ describe("ShareMapView", () => {
     expect(screen.getByText("1,234")).toBeInTheDocument();
     expect(screen.getByText(/^Refreshed · /)).toBeInTheDocument();
     expect(document.querySelectorAll("[data-map-row]")).toHaveLength(2);
+  });
+
+  it("redraws only the progress card on each tick while a new map loads", async () => {
+    shareMapStore.setState({ map: shareMap([userRow("Alpha", "ann@x.org", "r"), userRow("Beta", "bob@x.org", "rw")]) });
+    render(<SharesView />);
+    await userEvent.click(screen.getByRole("button", { name: "Load the map" }));
+    const call = await nthCall(bridge, "list_share_map");
+    act(() => call.push(call.args.onProgress, { event: "phase", data: { key: "shareMap.shares", total: 40 } }));
+    tableRenders.count = 0;
+    for (let done = 1; done <= 30; done += 1) {
+      act(() => call.push(call.args.onProgress, { event: "advance", data: { done } }));
+    }
+    expect(screen.getByText("30/40 · 75%")).toBeInTheDocument();
+    // The previous map stays below the card, drawn as it was.
+    expect(document.querySelectorAll("[data-map-row]")).toHaveLength(2);
+    expect(tableRenders.count).toBe(0);
+    act(() => call.ok(shareMap([userRow("Gamma", "cy@x.org", "r")])));
+    await waitFor(() => expect(document.querySelectorAll("[data-map-row]")).toHaveLength(1));
+    expect(tableRenders.count).toBeGreaterThan(0);
   });
 
   it("lists at most 20 failures and counts distinct libraries", async () => {

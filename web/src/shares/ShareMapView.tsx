@@ -1,6 +1,7 @@
 import { ChevronDown, ChevronRight, Download, Network, Play } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useShallow } from "zustand/react/shallow";
 import { describeError } from "../i18n/describeError";
 import { formatCount, formatDateTime } from "../lib/format";
 import { useLocale } from "../lib/useLocale";
@@ -20,7 +21,7 @@ import { GroupMembersRow } from "./GroupMembersRow";
 import { ownerLabel, permissionLabel, shareTargetIdentity } from "./labels";
 import { progressFigures } from "./progress";
 import { filterShareRows, shareRowKey, shareRowOrder, type SortColumn } from "./shareMapRows";
-import { mapArrival, useShareMapStore } from "./shareMapStore";
+import { mapArrival, shareMapStore, useShareMapStore } from "./shareMapStore";
 import { useVirtualRows, type VirtualList } from "./VirtualRows";
 
 export const FAILURES_LISTED = 20;
@@ -35,14 +36,26 @@ export function failedLibraryCount(map: ShareMap): number {
 export function ShareMapView() {
   const { t } = useTranslation();
   const locale = useLocale();
-  const s = useShareMapStore((state) => state);
+  // Only what this part shows: the load's progress ticks redraw the progress
+  // card alone, not the map below it.
+  const s = useShareMapStore(
+    useShallow((state) => ({
+      map: state.map,
+      mapMode: state.mapMode,
+      loading: state.loading,
+      error: state.error,
+      target: state.target,
+      permission: state.permission,
+      query: state.query,
+    })),
+  );
   const [exporting, setExporting] = useState(false);
   const [exportError, setExportError] = useState<string | null>(null);
   const { map, mapMode } = s;
 
   // The grid needs the shared groups' members: look them up whenever a map is shown as a grid.
   useEffect(() => {
-    if (map !== null && mapMode === "grid") void s.resolve();
+    if (map !== null && mapMode === "grid") void shareMapStore.getState().resolve();
     // eslint-style dependency on the store action is not needed: it never changes.
   }, [map, mapMode]); // eslint-disable-line
 
@@ -65,7 +78,6 @@ export function ShareMapView() {
   );
 
   const busy = s.loading || exporting;
-  const { percent, fraction } = progressFigures(s.done, s.total);
 
   return (
     <div className="flex flex-col gap-4">
@@ -80,7 +92,7 @@ export function ShareMapView() {
           </div>
         </div>
         <div className="flex items-center gap-2">
-          <Button type="button" disabled={busy} onClick={() => void s.load()}>
+          <Button type="button" disabled={busy} onClick={() => void shareMapStore.getState().load()}>
             <Play aria-hidden="true" className="size-4" />
             {t("shareMap.loadButton")}
           </Button>
@@ -105,20 +117,10 @@ export function ShareMapView() {
             ["table", t("shareMap.viewTable")],
             ["grid", t("shareMap.viewGrid")],
           ]}
-          onChange={(mode) => s.setMapMode(mode)}
+          onChange={(mode) => shareMapStore.getState().setMapMode(mode)}
         />
       )}
-      {s.loading && (
-        <Card>
-          <CardContent className="pt-6">
-            <ProgressBar
-              percent={percent}
-              label={t(s.phaseKey ?? "shareMap.libraries")}
-              detail={fraction ?? t("shareMap.soFar", { done: s.done })}
-            />
-          </CardContent>
-        </Card>
-      )}
+      {s.loading && <LoadProgress />}
       {s.error !== null && (
         <p role="alert" className="rounded-md border border-destructive/30 bg-destructive/5 px-3 py-2 text-sm text-destructive">
           {s.error}
@@ -129,10 +131,42 @@ export function ShareMapView() {
   );
 }
 
+/** The running load's progress card: the only part that follows each tick. */
+function LoadProgress() {
+  const { t } = useTranslation();
+  const { phaseKey, done, total } = useShareMapStore(
+    useShallow((state) => ({ phaseKey: state.phaseKey, done: state.done, total: state.total })),
+  );
+  const { percent, fraction } = progressFigures(done, total);
+  return (
+    <Card>
+      <CardContent className="pt-6">
+        <ProgressBar
+          percent={percent}
+          label={t(phaseKey ?? "shareMap.libraries")}
+          detail={fraction ?? t("shareMap.soFar", { done })}
+        />
+      </CardContent>
+    </Card>
+  );
+}
+
 function MapBody({ map, filtered, exporting }: { map: ShareMap; filtered: readonly ShareMapRow[]; exporting: boolean }) {
   const { t } = useTranslation();
   const locale = useLocale();
-  const s = useShareMapStore((state) => state);
+  const s = useShareMapStore(
+    useShallow((state) => ({
+      loadedAt: state.loadedAt,
+      target: state.target,
+      permission: state.permission,
+      query: state.query,
+      resolving: state.resolving,
+      mapMode: state.mapMode,
+      setTarget: state.setTarget,
+      setPermission: state.setPermission,
+      setQuery: state.setQuery,
+    })),
+  );
   const failed = failedLibraryCount(map);
 
   // Its own layer: the loading card above it comes and goes with every load,
