@@ -72,23 +72,41 @@ ContentEntry read_dirent(const json_read::Value& v) {
 
 // ---------------------------------------------------------------- folder contents
 
-Json library_contents_to_json(const LibraryContents& contents) {
-    Json entries = Json::array();
-    for (const auto& e : contents.entries) {
-        Json j = Json::object();
-        j["name"] = e.name;
-        j["isFile"] = e.is_file;
-        j["sizeText"] = e.size_text.empty() ? Json(nullptr) : Json(e.size_text);
-        j["lastUpdate"] = e.last_update;
-        entries.push_back(std::move(j));
-    }
-    Json out = Json::object();
-    out["libraryId"] = contents.library_id;
-    out["libraryName"] = contents.library_name;
-    out["isSystemLibrary"] = contents.is_system_library;
-    out["parentDir"] = contents.parent_dir;
-    out["entries"] = std::move(entries);
-    return out;
+namespace {
+
+void write_library_contents(JsonWriter& out, const LibraryContents& contents) {
+    out.begin_object();
+    out.key("libraryId");
+    out.string(contents.library_id);
+    out.key("libraryName");
+    out.string(contents.library_name);
+    out.key("isSystemLibrary");
+    out.boolean(contents.is_system_library);
+    out.key("parentDir");
+    out.string(contents.parent_dir);
+    out.key("entries");
+    out.array(contents.entries, [](JsonWriter& w, const ContentEntry& e) {
+        w.begin_object();
+        w.key("name");
+        w.string(e.name);
+        w.key("isFile");
+        w.boolean(e.is_file);
+        w.key("sizeText");
+        if (e.size_text.empty()) w.null();
+        else w.string(e.size_text);
+        w.key("lastUpdate");
+        w.string(e.last_update);
+        w.end_object();
+    });
+    out.end_object();
+}
+
+}  // namespace
+
+JsonText library_contents_text(const LibraryContents& contents) {
+    JsonWriter out(contents.entries.size() * 120 + 256);
+    write_library_contents(out, contents);
+    return std::move(out).take();
 }
 
 Result<std::string> check_contents_response(const Reply& reply) {

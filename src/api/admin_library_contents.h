@@ -18,6 +18,7 @@
 
 #include "api/client.h"
 #include "core/json.h"
+#include "core/json_writer.h"
 #include "core/result.h"
 
 namespace palvoria {
@@ -40,8 +41,9 @@ struct LibraryContents {
 };
 
 // libraryId, libraryName, isSystemLibrary, parentDir, entries[{name, isFile,
-// sizeText, lastUpdate}].
-Json library_contents_to_json(const LibraryContents& contents);
+// sizeText, lastUpdate}], written as text straight from the records (a folder
+// can hold tens of thousands of entries).
+JsonText library_contents_text(const LibraryContents& contents);
 
 // The check of the contents endpoints: 200/201 give the body; 401
 // InvalidCredentials; 403 ContentBrowsingDisabled when the error text says

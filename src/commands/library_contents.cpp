@@ -28,9 +28,9 @@ CommandOutcome cmd_list_library_contents(AppState& state, const Args& args) {
     const std::string repo_arg = args.string("repoId");
     const std::string parent_dir = args.string("parentDir");
     PALVORIA_TRY(const std::string repo_id, library_id_arg(repo_arg));
-    return with_client(state, [&](const ApiClient& client) -> Result<Json> {
+    return with_client(state, [&](const ApiClient& client) -> Result<JsonText> {
         PALVORIA_TRY(LibraryContents contents, get_dirents(client, repo_id, parent_dir));
-        return library_contents_to_json(contents);
+        return library_contents_text(contents);
     });
 }
 
@@ -54,7 +54,7 @@ CommandOutcome cmd_delete_dirent(AppState& state, const Args& args) {
         error["entryDeleted"] = true;
         return CommandRejection{std::move(error)};
     }
-    return library_contents_to_json(contents.value());
+    return library_contents_text(contents.value());
 }
 
 CommandOutcome cmd_download_dirent_to(AppState& state, const Args& args) {

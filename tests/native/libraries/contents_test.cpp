@@ -7,6 +7,7 @@
 
 #include "api/admin_library_contents.h"
 #include "harness.h"
+#include "support/writer_texts.h"
 
 namespace palvoria {
 namespace {
@@ -47,6 +48,44 @@ TEST(ListContents, SendsTheFolderAsGivenAndKeepsTheServersOrder) {
     EXPECT_EQ(h.server.last_request().query, "parent_dir=");
     EXPECT_EQ(empty.json()["isSystemLibrary"], true);
     EXPECT_EQ(empty.json()["parentDir"], "");
+}
+
+// Listings and the one sent after a deletion are written as text straight
+// from the records: the text is the compact dump of the listing's tree.
+TEST(ListContents, ReplyTextIsTheTreesDumpByteForByte) {
+    using writer_texts::kOddEscapes;
+    using writer_texts::odd;
+    std::string body = R"({"repo_id":")" + odd("r") + R"(","repo_name":")" + odd("n") +
+                       R"(","is_system_library":true,"dirent_list":[)";
+    for (int i = 0; i < 300; ++i) {
+        if (i > 0) body += ",";
+        body += R"({"is_file":)" + std::string(i % 2 ? "true" : "false") + R"(,"obj_name":")" + odd(std::to_string(i)) +
+                R"(","file_size":")" + (i % 3 ? odd("s") : std::string()) + R"(","last_update":")" + odd("u") + "\"}";
+    }
+    body += "]}";
+    for (const char* command : {"list_library_contents", "delete_dirent"}) {
+        SCOPED_TRACE(command);
+        Harness h;
+        h.server.on("DELETE", kDirent, FakeReply::json(200, {{"success", true}}));
+        h.server.on("GET", kDirents, raw_json(200, body));
+        const Json args = std::string_view(command) == "delete_dirent"
+                              ? Json{{"repoId", "r1"}, {"path", "/a"}, {"parentDir", "/Ölga é/x"}}
+                              : Json{{"repoId", "r1"}, {"parentDir", "/Ölga é/x"}};
+        Answer a = std::string_view(command) == "delete_dirent" ? RUN(h, delete_dirent, args)
+                                                                 : RUN(h, list_library_contents, args);
+        ASSERT_TRUE(a.text.has_value());
+        EXPECT_EQ(*a.text, a.json().dump());
+        EXPECT_THAT(*a.text, HasSubstr(kOddEscapes));
+        const Json& listing = a.json();
+        EXPECT_EQ(listing["libraryName"], Json::parse("\"" + odd("n") + "\""));
+        EXPECT_EQ(listing["parentDir"], "/Ölga é/x");
+        EXPECT_EQ(listing["isSystemLibrary"], true);
+        ASSERT_EQ(listing["entries"].size(), 300u);
+        EXPECT_EQ(listing["entries"][299]["name"], Json::parse("\"" + odd("299") + "\""));
+        EXPECT_EQ(listing["entries"][3]["sizeText"], nullptr);
+        EXPECT_EQ(listing["entries"][4]["sizeText"], Json::parse("\"" + odd("s") + "\""));
+        EXPECT_EQ(listing["entries"][4]["isFile"], false);
+    }
 }
 
 TEST(ListContents, ReplyChecksAndDecoding) {

@@ -32,6 +32,7 @@ struct Answer {
     std::optional<Json> value;
     std::optional<AppError> error;
     std::optional<Json> rejection;  // a CommandRejection's whole value
+    std::optional<std::string> text;  // the result as the page gets it, when written as text
 
     const Json& json() const {
         if (!value) ADD_FAILURE() << "no result: " << (error ? error_debug(*error) : std::string("?"));
@@ -80,6 +81,7 @@ struct Harness {
             a.rejection = *rejected;
             return a;
         }
+        if (out.text()) a.text = *out.text();
         auto& v = out.get();
         if (auto* j = std::get_if<Json>(&v)) {
             a.value = std::move(*j);
