@@ -103,7 +103,55 @@ private:
     bool strict_;
 };
 
+// "YYYY-MM-DDTHH:MM:SS", a fraction or none, then "Z" or "±HH:MM": the form
+// nearly every server time has, read in one go (a listing holds thousands).
+// Nothing when the text has another form or a part is out of range: the
+// general reader decides then, and words the error.
+std::optional<Timestamp> parse_common_form(std::string_view s) {
+    const auto digit = [&](std::size_t i) { return s[i] >= '0' && s[i] <= '9'; };
+    const auto two = [&](std::size_t i) { return (s[i] - '0') * 10 + (s[i + 1] - '0'); };
+    if (s.size() < 20) return std::nullopt;
+    for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9, 11, 12, 14, 15, 17, 18})
+        if (!digit(i)) return std::nullopt;
+    if (s[4] != '-' || s[7] != '-' || s[13] != ':' || s[16] != ':') return std::nullopt;
+    if (s[10] != 'T' && s[10] != 't' && s[10] != ' ') return std::nullopt;
+    const std::int64_t year = two(0) * 100 + two(2);
+    const int month = two(5), day = two(8), hour = two(11), minute = two(14), second = two(17);
+    if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > days_in_month(year, month) || hour > 23 ||
+        minute > 59 || second > 59)
+        return std::nullopt;
+    std::size_t i = 19;
+    std::int64_t nanos = 0;
+    if (s[i] == '.') {
+        ++i;
+        if (i == s.size() || !digit(i)) return std::nullopt;
+        for (std::int64_t scale = 100000000; i < s.size() && digit(i); ++i, scale /= 10) nanos += (s[i] - '0') * scale;
+    }
+    std::int64_t offset = 0;
+    if (i + 1 == s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+        offset = 0;
+    } else if (i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && digit(i + 1) && digit(i + 2) && s[i + 3] == ':' &&
+               s[i + 4] >= '0' && s[i + 4] <= '5' && digit(i + 5)) {
+        offset = two(i + 1) * 3600 + two(i + 4) * 60;
+        if (offset >= 86400) return std::nullopt;
+        if (s[i] == '-') offset = -offset;
+    } else {
+        return std::nullopt;
+    }
+    const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    return Timestamp{days * 86400 + hour * 3600 + minute * 60 + second - offset, static_cast<std::uint32_t>(nanos)};
+}
+
 TimeParse parse_impl(std::string_view text, bool strict) {
+    if (auto common = parse_common_form(text)) return *common;
+    return detail::parse_general(text, strict);
+}
+
+}  // namespace
+
+namespace detail {
+
+TimeParse parse_general(std::string_view text, bool strict) {
     Scanner sc(text, strict);
     std::int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     std::int64_t nanos = 0;
@@ -242,7 +290,7 @@ TimeParse parse_impl(std::string_view text, bool strict) {
     return t;
 }
 
-}  // namespace
+}  // namespace detail
 
 Timestamp Timestamp::from_system(std::chrono::system_clock::time_point tp) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(tp.time_since_epoch()).count();
@@ -292,7 +340,12 @@ std::optional<Timestamp> server_time_field(json_read::Record& record, std::strin
     return read_server_time(*v);
 }
 
-std::string format_rfc3339(const Timestamp& t) {
+namespace {
+
+// The text of format_rfc3339 in `buffer`, without a string of its own:
+// thousands of these go into one big reply. Returns its length.
+constexpr std::size_t kRfc3339Buffer = 64;
+std::size_t format_rfc3339_into(const Timestamp& t, char (&buffer)[kRfc3339Buffer]) {
     std::int64_t days = t.seconds / 86400;
     std::int64_t secs = t.seconds % 86400;
     if (secs < 0) {
@@ -306,44 +359,49 @@ std::string format_rfc3339(const Timestamp& t) {
         nanos -= 1000000000;
         second += 1;
     }
-    // Written by hand: thousands of these go into one big reply.
-    auto digits = [](std::string& out, std::uint64_t value, int width) {
-        char buffer[20];
+    char* p = buffer;
+    auto digits = [&p](std::uint64_t value, int width) {
+        char reversed[20];
         int n = 0;
         do {
-            buffer[n++] = static_cast<char>('0' + value % 10);
+            reversed[n++] = static_cast<char>('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        for (int pad = n; pad < width; ++pad) out += '0';
-        while (n > 0) out += buffer[--n];
+        for (int pad = n; pad < width; ++pad) *p++ = '0';
+        while (n > 0) *p++ = reversed[--n];
     };
-    std::string out;
-    out.reserve(40);
     if (c.year >= 0 && c.year <= 9999)
-        digits(out, static_cast<std::uint64_t>(c.year), 4);
+        digits(static_cast<std::uint64_t>(c.year), 4);
     else
-        out = fmt::format("{:+05}", c.year);
-    out += '-';
-    digits(out, static_cast<std::uint64_t>(c.month), 2);
-    out += '-';
-    digits(out, static_cast<std::uint64_t>(c.day), 2);
-    out += 'T';
-    digits(out, static_cast<std::uint64_t>(secs / 3600), 2);
-    out += ':';
-    digits(out, static_cast<std::uint64_t>((secs / 60) % 60), 2);
-    out += ':';
-    digits(out, static_cast<std::uint64_t>(second), 2);
+        p = fmt::format_to(p, "{:+05}", c.year);
+    *p++ = '-';
+    digits(static_cast<std::uint64_t>(c.month), 2);
+    *p++ = '-';
+    digits(static_cast<std::uint64_t>(c.day), 2);
+    *p++ = 'T';
+    digits(static_cast<std::uint64_t>(secs / 3600), 2);
+    *p++ = ':';
+    digits(static_cast<std::uint64_t>((secs / 60) % 60), 2);
+    *p++ = ':';
+    digits(static_cast<std::uint64_t>(second), 2);
     if (nanos != 0) {
-        out += '.';
+        *p++ = '.';
         if (nanos % 1000000 == 0)
-            digits(out, nanos / 1000000, 3);
+            digits(nanos / 1000000, 3);
         else if (nanos % 1000 == 0)
-            digits(out, nanos / 1000, 6);
+            digits(nanos / 1000, 6);
         else
-            digits(out, nanos, 9);
+            digits(nanos, 9);
     }
-    out += "+00:00";
-    return out;
+    for (char ch : std::string_view("+00:00")) *p++ = ch;
+    return static_cast<std::size_t>(p - buffer);
+}
+
+}  // namespace
+
+std::string format_rfc3339(const Timestamp& t) {
+    char buffer[kRfc3339Buffer];
+    return std::string(buffer, format_rfc3339_into(t, buffer));
 }
 
 Json rfc3339_or_null(const std::optional<Timestamp>& t) {
@@ -351,8 +409,12 @@ Json rfc3339_or_null(const std::optional<Timestamp>& t) {
 }
 
 void write_rfc3339_or_null(JsonWriter& out, const std::optional<Timestamp>& t) {
-    if (t) out.string(format_rfc3339(*t));
-    else out.null();
+    if (!t) {
+        out.null();
+        return;
+    }
+    char buffer[kRfc3339Buffer];
+    out.string(std::string_view(buffer, format_rfc3339_into(*t, buffer)));
 }
 
 }  // namespace palvoria

@@ -47,6 +47,12 @@ TimeParse parse_rfc3339_relaxed(std::string_view text);
 // any offset is accepted and converted.
 TimeParse parse_rfc3339(std::string_view text);
 
+namespace detail {
+// The reader for every form, without the shortcut taken for the common one;
+// both give the same result.
+TimeParse parse_general(std::string_view text, bool strict);
+}  // namespace detail
+
 // A time member of a reply: null or a blank string is none; another string
 // must parse (relaxed); any other JSON type is a decoding error.
 std::optional<Timestamp> read_server_time(const json_read::Value& v);

@@ -64,6 +64,74 @@ std::string to_valid_utf8(std::string_view text) {
     return out;
 }
 
+namespace {
+
+std::size_t ascii_run_end(std::string_view text, std::size_t i) {
+    while (i + 8 <= text.size() && byte_scan::has_high_byte(byte_scan::load(text.data() + i)) == 0) i += 8;
+    while (i < text.size() && static_cast<std::uint8_t>(text[i]) < 0x80) ++i;
+    return i;
+}
+
+// Calls f(ascii_run, code_point) for each run of ASCII and the character
+// after it (U+FFFD for a byte that begins no well-formed sequence); the last
+// run comes with no character (code point -1).
+template <class F>
+void for_each_ascii_run(std::string_view text, F&& f) {
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t end = ascii_run_end(text, i);
+        if (end == text.size()) {
+            f(text.substr(i), -1);
+            return;
+        }
+        const std::size_t n = utf8_sequence_length(text, end);
+        const auto b = [&](std::size_t k) {
+            return static_cast<std::int32_t>(static_cast<std::uint8_t>(text[end + k]));
+        };
+        std::int32_t cp = 0xFFFD;
+        if (n == 2) cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        else if (n == 3) cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        else if (n == 4) cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        f(text.substr(i, end - i), cp);
+        i = end + (n == 0 ? 1 : n);
+    }
+}
+
+void append_u_escape(std::string& out, std::uint32_t unit) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const char e[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF], kHex[(unit >> 4) & 0xF],
+                       kHex[unit & 0xF]};
+    out.append(e, sizeof e);
+}
+
+}  // namespace
+
+std::size_t json_text_in_ascii_size(std::string_view text) {
+    std::size_t size = 0;
+    for_each_ascii_run(text, [&](std::string_view run, std::int32_t cp) {
+        size += run.size();
+        if (cp >= 0x10000) size += 12;
+        else if (cp >= 0) size += 6;
+    });
+    return size;
+}
+
+std::string json_text_in_ascii(std::string text) {
+    if (ascii_run_end(text, 0) == text.size()) return text;
+    std::string out;
+    out.reserve(json_text_in_ascii_size(text));
+    for_each_ascii_run(text, [&](std::string_view run, std::int32_t cp) {
+        out.append(run);
+        if (cp >= 0x10000) {
+            append_u_escape(out, 0xD800 + ((static_cast<std::uint32_t>(cp) - 0x10000) >> 10));
+            append_u_escape(out, 0xDC00 + ((static_cast<std::uint32_t>(cp) - 0x10000) & 0x3FF));
+        } else if (cp >= 0) {
+            append_u_escape(out, static_cast<std::uint32_t>(cp));
+        }
+    });
+    return out;
+}
+
 std::string cut_code_points(std::string_view text, std::size_t limit) {
     std::string out;
     std::size_t i = 0, taken = 0;

@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include <cstring>
+
 #include <gio/gio.h>
 #include <sodium.h>
 
@@ -348,6 +350,12 @@ std::optional<std::string> gzip_text(std::string_view text) {
     return out;
 }
 
+std::string crossing_text(std::string text) {
+    const std::size_t escaped = json_text_in_ascii_size(text);
+    if (escaped == text.size() || escaped - text.size() > text.size() / 4) return text;
+    return json_text_in_ascii(std::move(text));
+}
+
 PageMessage reply_message(std::string key, std::string envelope) {
     PageMessage m;
     m.kind = PageMessage::Kind::Reply;
@@ -359,7 +367,7 @@ PageMessage reply_message(std::string key, std::string envelope) {
             envelope = std::move(*packed);
         }
     }
-    m.text = std::move(envelope);
+    m.text = m.kind == PageMessage::Kind::Reply ? crossing_text(std::move(envelope)) : std::move(envelope);
     return m;
 }
 
@@ -368,7 +376,7 @@ PageMessage channel_message(std::string load, std::uint32_t id, std::string mess
     m.kind = PageMessage::Kind::Channel;
     m.load = std::move(load);
     m.channel = id;
-    m.text = std::move(message);
+    m.text = crossing_text(std::move(message));
     return m;
 }
 
@@ -404,8 +412,11 @@ GVariant* page_function_arguments(PageMessage message) {
         return out;
     };
     auto* owned = new std::string(valid(std::move(message.text)));
+    // Checked above, so GLib need not check it again when WebKit reads it;
+    // a NUL inside would cut the string short, and such text is left to GLib.
+    const gboolean trusted = std::memchr(owned->data(), '\0', owned->size()) == nullptr;
     GVariant* text = g_variant_new_from_data(
-        G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, FALSE,
+        G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, trusted,
         [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);

@@ -103,6 +103,15 @@ struct PageMessage {
     std::string text;           // the envelope or the channel message, JSON text (ParkedReply: gzipped)
 };
 
+// The JSON text of a reply or channel message as it crosses to the page. A
+// string argument in ASCII alone is taken by the web view as it is; one with
+// any other character is turned into UTF-16 whole on the shell's thread
+// (0.7 ms for a 300 KB reply) and crosses twice as long. So the characters
+// beyond ASCII become \u escapes, which cost the page's parse far less,
+// unless there are so many of them that the text would grow by more than a
+// quarter: such a text crosses as it is.
+std::string crossing_text(std::string text);
+
 // A call's answer; a big one is packed here, on the thread that wrote it.
 PageMessage reply_message(std::string key, std::string envelope);
 PageMessage channel_message(std::string load, std::uint32_t id, std::string message);

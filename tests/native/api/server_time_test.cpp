@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace palvoria {
 namespace {
 
@@ -130,6 +133,56 @@ TEST(Rfc3339, ServerTimesAtTheEdgesOfTheCalendarReadBackAfterWriting) {
     // The strict reader still wants four to six digits after a sign.
     for (const char* bad : {"+999-01-01T00:00:00Z", "+1234567-01-01T00:00:00Z", "+-2024-01-01T00:00:00Z"})
         EXPECT_TRUE(std::holds_alternative<TimeParseError>(parse_rfc3339(bad))) << bad;
+}
+
+// The common form is read by a shortcut; whatever the text, the result (or
+// the error) is the general reader's, in both modes.
+TEST(Rfc3339, TheShortcutForTheCommonFormAgreesWithTheGeneralReader) {
+    std::vector<std::string> texts = {
+        "2024-05-06T07:08:09+00:00", "2024-05-06t07:08:09Z", "2024-05-06 07:08:09z", "2024-05-06T07:08:09.5-01:30",
+        "2024-05-06T07:08:09.123456789+05:45", "2024-05-06T07:08:09.1234567891234+00:00", "2024-02-29T00:00:00Z",
+        "2023-02-29T00:00:00Z", "2024-04-31T00:00:00Z", "2024-13-01T00:00:00Z", "2024-00-01T00:00:00Z",
+        "2024-05-00T00:00:00Z", "2024-05-06T24:00:00Z", "2024-05-06T23:60:00Z", "2016-12-31T23:59:60Z",
+        "2024-05-06T07:08:61Z", "2024-05-06T07:08:09+24:00", "2024-05-06T07:08:09+23:59", "2024-05-06T07:08:09-99:00",
+        "2024-05-06T07:08:09+05:60", "2024-05-06T07:08:09+05:99", "2024-05-06T07:08:09.Z", "2024-05-06T07:08:09.",
+        "2024-05-06T07:08:09+0500", "2024-05-06T07:08:09 UTC", "2024-05-06T07:08:09Z ", "2024-05-06T07:08:09+05:00x",
+        "0000-01-01T00:00:00Z", "9999-12-31T23:59:59-23:59", "2024-05-06X07:08:09Z", "2024/05/06T07:08:09Z",
+        "2024-05-06T07:08:09", "2024-05-06T07:08:0Z", "-2024-05-06T07:08:09Z", "+2024-05-06T07:08:09Z",
+        "2024-05-06T07:08:09\u221201:00",
+    };
+    // Every one-character change of a few common texts.
+    const std::string alphabet = "0159-+:.TtZz x";
+    for (const std::string base : {"2024-05-06T07:08:09+02:00", "2024-12-31T23:59:59.999Z"}) {
+        for (std::size_t i = 0; i < base.size(); ++i) {
+            for (char c : alphabet) {
+                std::string t = base;
+                t[i] = c;
+                texts.push_back(t);
+            }
+            texts.push_back(base.substr(0, i));
+            texts.push_back(base.substr(0, i) + base.substr(i + 1));
+        }
+    }
+    for (const auto& text : texts) {
+        for (bool strict : {false, true}) {
+            const TimeParse fast = strict ? parse_rfc3339(text) : parse_rfc3339_relaxed(text);
+            const TimeParse general = detail::parse_general(text, strict);
+            EXPECT_EQ(fast, general) << text << (strict ? " strict" : " relaxed");
+        }
+    }
+}
+
+// Times written into a reply are the text format_rfc3339 gives.
+TEST(Rfc3339, TimesWrittenIntoJsonAreTheFormattedText) {
+    for (const Timestamp t : {Timestamp{k20240501T08, 0}, Timestamp{k20240501T08, 1}, Timestamp{-1, 250000000},
+                              Timestamp{253402300800, 0}, Timestamp{-62167219201, 0}, Timestamp{k20240501T08, 1500000000}}) {
+        JsonWriter out;
+        write_rfc3339_or_null(out, t);
+        EXPECT_EQ(std::move(out).take().text, "\"" + format_rfc3339(t) + "\"");
+    }
+    JsonWriter none;
+    write_rfc3339_or_null(none, std::nullopt);
+    EXPECT_EQ(std::move(none).take().text, "null");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/json.h"
+#include "core/utf8.h"
 #include "shell/bridge.h"
 
 namespace palvoria {
@@ -107,11 +108,24 @@ TEST(BridgeText, CallKeysNameTheirPageLoad) {
     EXPECT_EQ(page_load_of(":5"), "");
 }
 
+bool all_ascii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
 TEST(BridgeText, RepliesAndChannelMessagesCrossAsTextArguments) {
     const std::string envelope = ok_envelope(Json{{"t", "\"); window.pwned = 1; // </script> \u2028 árvíz 😀"}});
     GVariant* reply = g_variant_ref_sink(page_function_arguments(reply_message("load1:3", envelope)));
     EXPECT_EQ(lookup_text(reply, "key"), "load1:3");
-    EXPECT_EQ(lookup_text(reply, "text"), envelope);
+    const std::string text = lookup_text(reply, "text");
+    EXPECT_TRUE(all_ascii(text)) << text;
+    EXPECT_EQ(Json::parse(text), Json::parse(envelope));
+    g_variant_unref(reply);
+    // Text in ASCII alone crosses byte for byte.
+    const std::string plain = ok_envelope(Json{{"t", "\"); window.pwned = 1; // </script>"}});
+    reply = g_variant_ref_sink(page_function_arguments(reply_message("load1:4", plain)));
+    EXPECT_EQ(lookup_text(reply, "text"), plain);
     g_variant_unref(reply);
     EXPECT_EQ(page_function_body(PageMessage::Kind::Reply), "window.__PALVORIA_IPC__.resolve(key, text);");
 
@@ -120,6 +134,7 @@ TEST(BridgeText, RepliesAndChannelMessagesCrossAsTextArguments) {
     GVariant* channel = g_variant_ref_sink(page_function_arguments(std::move(message)));
     EXPECT_EQ(lookup_text(channel, "load"), "load1");
     EXPECT_EQ(lookup_text(channel, "text"), R"({"event":"advance","data":3})");
+    EXPECT_EQ(channel_message("load1", 9, R"({"name":"Tűzfal"})").text, R"({"name":"T\u0171zfal"})");
     guint32 id = 0;
     EXPECT_TRUE(g_variant_lookup(channel, "id", "u", &id));
     EXPECT_EQ(id, 9u);
@@ -184,6 +199,73 @@ TEST(BridgeText, BigRepliesArePackedWhole) {
     ASSERT_TRUE(packed.has_value());
     EXPECT_TRUE(gunzip(*packed) == noise);
     EXPECT_EQ(gunzip(*gzip_text("")), "");
+}
+
+// Characters beyond ASCII cross as escapes; the page parses the same value.
+TEST(BridgeText, JsonTextInAsciiEscapesWhatIsNotAscii) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {R"({"a":"plain \" \\ \u00e1"})", R"({"a":"plain \" \\ \u00e1"})"},
+        {"\"á\"", R"("\u00e1")"},
+        {"\"Tűzfal ő\"", R"("T\u0171zfal \u0151")"},
+        {"\"€ 中\"", R"("\u20ac \u4e2d")"},
+        {"\"\u2028\u2029\"", R"("\u2028\u2029")"},
+        {"\"😀\U0010FFFF\"", R"("\ud83d\ude00\udbff\udfff")"},
+        {"\"\uFFFD\"", R"("\ufffd")"},
+        // A byte that begins no well-formed sequence becomes U+FFFD, one each.
+        {"\"\xff\"", R"("\ufffd")"},
+        {"\"a\xc3\"", R"("a\ufffd")"},
+        {"\"\xed\xa0\x80\"", R"("\ufffd\ufffd\ufffd")"},
+        {"\"ok\xe2\x82", R"("ok\ufffd\ufffd)"},
+        // Runs longer than a word on both sides of a character.
+        {"\"abcdefghijklmnopé0123456789abcdefg\"", R"("abcdefghijklmnop\u00e90123456789abcdefg")"},
+    };
+    for (const auto& c : cases) {
+        const std::string out = json_text_in_ascii(c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+        EXPECT_EQ(json_text_in_ascii_size(c.in), c.out.size()) << c.in;
+    }
+    // Keys, nesting and every kind of character: the same value after parsing.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> pick(0, 0x10FFFF);
+    for (int n = 0; n < 200; ++n) {
+        std::u32string cps;
+        for (int i = 0; i < 10; ++i) {
+            char32_t c = static_cast<char32_t>(pick(rng));
+            if (c >= 0xD800 && c <= 0xDFFF) c = U'ű';
+            cps += i % 3 == 0 ? static_cast<char32_t>(U'a' + i) : c;
+        }
+        std::string utf8;
+        for (char32_t c : cps) {
+            if (c < 0x80) utf8 += static_cast<char>(c);
+            else if (c < 0x800) utf8 += {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+            else if (c < 0x10000)
+                utf8 += {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                         static_cast<char>(0x80 | (c & 0x3F))};
+            else
+                utf8 += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                         static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+        }
+        const Json value = {{utf8, Json::array({utf8, 1, nullptr, {{"k" + utf8, utf8}}})}};
+        const std::string text = value.dump();
+        const std::string out = json_text_in_ascii(text);
+        EXPECT_TRUE(all_ascii(out));
+        EXPECT_EQ(out.size(), json_text_in_ascii_size(text));
+        EXPECT_EQ(Json::parse(out), value) << text;
+    }
+}
+
+// A text crowded with characters beyond ASCII would grow by more than a
+// quarter as escapes: it crosses as it is.
+TEST(BridgeText, TextCrowdedWithOtherCharactersCrossesAsItIs) {
+    const std::string sparse = ok_envelope(Json{{"users", Json::array({"Felhasználó 0001", "Felhasználó 0002"})}});
+    EXPECT_TRUE(all_ascii(reply_message("l:1", sparse).text));
+    const std::string dense = ok_envelope(Json{{"name", "Фёдор Достоевский 中文文件夹"}});
+    EXPECT_EQ(reply_message("l:2", dense).text, dense);
+    EXPECT_EQ(channel_message("l", 1, dense).text, dense);
 }
 
 TEST(BridgeText, TextThatIsNotUtf8IsMadeValidBeforeItCrosses) {
