@@ -1,5 +1,6 @@
 #include "core/utf8.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -72,16 +73,17 @@ std::size_t ascii_run_end(std::string_view text, std::size_t i) {
     return i;
 }
 
-// Calls f(ascii_run, code_point) for each run of ASCII and the character
-// after it (U+FFFD for a byte that begins no well-formed sequence); the last
-// run comes with no character (code point -1).
+// Calls f(ascii_run, code_point, bytes) for each run of ASCII and the
+// character after it, which takes `bytes` of the text (U+FFFD and 1 for a
+// byte that begins no well-formed sequence); the last run comes with no
+// character (code point -1, 0 bytes).
 template <class F>
 void for_each_ascii_run(std::string_view text, F&& f) {
     std::size_t i = 0;
     for (;;) {
         const std::size_t end = ascii_run_end(text, i);
         if (end == text.size()) {
-            f(text.substr(i), -1);
+            f(text.substr(i), -1, 0);
             return;
         }
         const std::size_t n = utf8_sequence_length(text, end);
@@ -92,8 +94,9 @@ void for_each_ascii_run(std::string_view text, F&& f) {
         if (n == 2) cp = ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
         else if (n == 3) cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
         else if (n == 4) cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-        f(text.substr(i, end - i), cp);
-        i = end + (n == 0 ? 1 : n);
+        const std::size_t bytes = n == 0 ? 1 : n;
+        f(text.substr(i, end - i), cp, bytes);
+        i = end + bytes;
     }
 }
 
@@ -106,29 +109,27 @@ void append_u_escape(std::string& out, std::uint32_t unit) {
 
 }  // namespace
 
-std::size_t json_text_in_ascii_size(std::string_view text) {
-    std::size_t size = 0;
-    for_each_ascii_run(text, [&](std::string_view run, std::int32_t cp) {
-        size += run.size();
-        if (cp >= 0x10000) size += 12;
-        else if (cp >= 0) size += 6;
-    });
-    return size;
-}
+bool is_ascii(std::string_view text) { return ascii_run_end(text, 0) == text.size(); }
 
-std::string json_text_in_ascii(std::string text) {
-    if (ascii_run_end(text, 0) == text.size()) return text;
+std::optional<std::string> json_text_in_ascii(std::string_view text, std::size_t max_growth) {
     std::string out;
-    out.reserve(json_text_in_ascii_size(text));
-    for_each_ascii_run(text, [&](std::string_view run, std::int32_t cp) {
+    out.reserve(text.size() + std::min(max_growth, text.size() / 8));
+    std::size_t consumed = 0;
+    bool within = true;
+    for_each_ascii_run(text, [&](std::string_view run, std::int32_t cp, std::size_t bytes) {
+        if (!within) return;
         out.append(run);
+        consumed += run.size() + bytes;
+        if (cp < 0) return;
         if (cp >= 0x10000) {
             append_u_escape(out, 0xD800 + ((static_cast<std::uint32_t>(cp) - 0x10000) >> 10));
             append_u_escape(out, 0xDC00 + ((static_cast<std::uint32_t>(cp) - 0x10000) & 0x3FF));
-        } else if (cp >= 0) {
+        } else {
             append_u_escape(out, static_cast<std::uint32_t>(cp));
         }
+        if (out.size() > consumed && out.size() - consumed > max_growth) within = false;
     });
+    if (!within) return std::nullopt;
     return out;
 }
 

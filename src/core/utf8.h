@@ -1,4 +1,6 @@
 #pragma once
+#include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,13 +13,14 @@ bool is_valid_utf8(std::string_view text);
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
+bool is_ascii(std::string_view text);
 // A JSON text in ASCII alone: every character beyond ASCII (which valid JSON
 // has only inside strings) becomes its \u escape, a surrogate pair past
 // U+FFFF, and a byte that begins no well-formed sequence becomes \ufffd (as
-// in to_valid_utf8). A valid JSON text parses to the same value.
-std::string json_text_in_ascii(std::string text);
-// The size of json_text_in_ascii(text), without writing it.
-std::size_t json_text_in_ascii_size(std::string_view text);
+// in to_valid_utf8). A valid JSON text parses to the same value. Nothing
+// when the text would grow by more than `max_growth` bytes.
+std::optional<std::string> json_text_in_ascii(std::string_view text,
+                                              std::size_t max_growth = std::numeric_limits<std::size_t>::max());
 // The first `limit` code points of the text (invalid sequences count as one
 // each and become U+FFFD), with "…" appended when something was cut.
 std::string cut_code_points(std::string_view text, std::size_t limit);

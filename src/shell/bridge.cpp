@@ -351,9 +351,9 @@ std::optional<std::string> gzip_text(std::string_view text) {
 }
 
 std::string crossing_text(std::string text) {
-    const std::size_t escaped = json_text_in_ascii_size(text);
-    if (escaped == text.size() || escaped - text.size() > text.size() / 4) return text;
-    return json_text_in_ascii(std::move(text));
+    if (is_ascii(text)) return text;
+    if (auto ascii = json_text_in_ascii(text, text.size() / 4)) return std::move(*ascii);
+    return text;
 }
 
 PageMessage reply_message(std::string key, std::string envelope) {

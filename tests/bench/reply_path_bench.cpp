@@ -3,8 +3,8 @@
 //   build/reply_path_bench [rounds=20]
 //
 // Compares a command's whole native reply path (arguments read, request,
-// decode, result JSON, the arguments the shell hands to the web view's page
-// function) with the same HTTPS request made directly (request and body
+// decode, the result's JSON text, the arguments the shell hands to the web
+// view's page function) with the same HTTPS request made directly (request and body
 // only), for list_users of 25 and 1,000 users; and times the reply of a share
 // map of 5,000 libraries against a direct request for a body of its size.
 // Beside each, what building the reply as script source (a string literal
@@ -93,17 +93,19 @@ int main(int argc, char** argv) {
             auto reply = api_get(client, fmt::format("api/v2.1/admin/users/?page=1&per_page={}", users));
             if (!reply.ok() || reply.value().read_text().value().size() != body.size()) std::abort();
         });
-        // Where the time goes: the handler (request, decode, result JSON),
-        // then the reply script.
-        Json result;
+        // Where the time goes: the handler (request, decode, the result's
+        // JSON text), the envelope around it, then the page function's
+        // arguments (or the reply as script source).
+        std::string result;
         double handler = time_ms(rounds, [&] {
             std::optional<Json> args = Json{{"page", 1}, {"perPage", users}};
             Args reader("list_users", &args, nullptr);
             auto outcome = command_handler(CommandId::list_users)(state, reader);
-            result = std::get<Json>(outcome.get());
+            if (!outcome.text()) std::abort();
+            result = std::move(*outcome.text());
         });
-        double envelope = time_ms(rounds, [&] { (void)ok_envelope(result); });
-        std::string env = ok_envelope(result);
+        double envelope = time_ms(rounds, [&] { (void)ok_envelope_text(result); });
+        std::string env = ok_envelope_text(result);
         double arguments = time_ms(rounds, [&] {
             g_variant_unref(g_variant_ref_sink(page_function_arguments(reply_message("load:1", env))));
         });
@@ -141,13 +143,12 @@ int main(int argc, char** argv) {
     std::size_t reply_size = 0;
     double as_source = 0;
     double build = time_ms(rounds, [&] {
-        Json map = build_share_map(outcomes, 5000, false);
-        std::string envelope = ok_envelope(map);
+        std::string envelope = ok_envelope_text(write_share_map(outcomes, 5000, false).text);
         reply_size = envelope.size();
         g_variant_unref(g_variant_ref_sink(page_function_arguments(reply_message("load:1", std::move(envelope)))));
     });
     {
-        const std::string envelope = ok_envelope(build_share_map(outcomes, 5000, false));
+        const std::string envelope = ok_envelope_text(write_share_map(outcomes, 5000, false).text);
         as_source = time_ms(rounds, [&] { (void)script_source(envelope); });
     }
     std::string same_size(reply_size, 'x');

@@ -61,7 +61,7 @@ const table = () => document.querySelector('[data-testid=share-map-table]');
 // The table notes each new map's paint time: cleared here, so that the next
 // note shows, whatever its value.
 if (table()) table().removeAttribute('data-paint-ms');
-const w = {lastFrame: null, before: null, arrived: null, painted: null, parseMs: null, size: 0};
+const w = {lastFrame: null, before: null, arrived: null, painted: null, noted: null, parseMs: null, size: 0};
 window.__mapWatch = w;
 let text = null;
 const resolve = ipc.resolve;
@@ -79,12 +79,23 @@ if (!ipc.__watched) {
   };
   window.__takeText = () => { const t = text; text = null; return t; };
 }
+// The new map is in the document once the load's progress card is gone and
+// the table has rows (one commit changes both): the frame that finds it so
+// paints it, and a task posted from that frame's callback runs once the
+// frame's rendering is done. The page's own note would be seen a frame
+// later: its frame callback comes after this one.
+const shown = () => table() && document.querySelector('[data-map-row]') && !document.querySelector('[role=progressbar]');
+const afterFrame = new MessageChannel();
+afterFrame.port1.onmessage = () => { window.__mapWatch.painted = performance.now(); };
 const tick = (now) => {
   const ww = window.__mapWatch;
   if (ww.arrived === null) ww.lastFrame = now;
-  else if (ww.painted === null && table() && table().getAttribute('data-paint-ms') !== null
-           && document.querySelector('[data-map-row]')) {
-    ww.painted = now;
+  else if (ww.painting === undefined && shown()) {
+    ww.painting = now;
+    afterFrame.port2.postMessage(0);
+  }
+  if (ww.painted !== null && table().getAttribute('data-paint-ms') !== null) {
+    ww.noted = now;
     ww.paintMs = Number(table().getAttribute('data-paint-ms'));
     const t = window.__takeText();
     const start = performance.now();
@@ -208,7 +219,8 @@ def main():
                 paints.append(w["painted"] - w["before"])
                 parses.append(w["parseMs"])
                 print(f"  load {n + 1}: reply {w['size'] / 1e6:.1f} MB, last frame -> painted "
-                      f"{paints[-1]:.0f} ms (-> in the page {w['arrived'] - w['before']:.0f} ms), "
+                      f"{paints[-1]:.0f} ms (-> in the page {w['arrived'] - w['before']:.0f} ms, "
+                      f"-> the page's note {w['noted'] - w['before']:.0f} ms), "
                       f"(parsed -> painted {w['paintMs']:.0f} ms), JSON.parse {parses[-1]:.0f} ms; "
                       f"RSS web {rss_mb(web):.0f} MB, UI {rss_mb(ui):.0f} MB", flush=True)
             time.sleep(3)

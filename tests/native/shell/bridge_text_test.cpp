@@ -224,9 +224,11 @@ TEST(BridgeText, JsonTextInAsciiEscapesWhatIsNotAscii) {
         {"\"abcdefghijklmnopé0123456789abcdefg\"", R"("abcdefghijklmnop\u00e90123456789abcdefg")"},
     };
     for (const auto& c : cases) {
-        const std::string out = json_text_in_ascii(c.in);
-        EXPECT_EQ(out, c.out) << c.in;
-        EXPECT_EQ(json_text_in_ascii_size(c.in), c.out.size()) << c.in;
+        EXPECT_EQ(json_text_in_ascii(c.in), c.out) << c.in;
+        // Allowed to grow by exactly what it needs, and by a byte less.
+        const std::size_t growth = c.out.size() - c.in.size();
+        EXPECT_EQ(json_text_in_ascii(c.in, growth), c.out) << c.in;
+        if (growth > 0) EXPECT_EQ(json_text_in_ascii(c.in, growth - 1), std::nullopt) << c.in;
     }
     // Keys, nesting and every kind of character: the same value after parsing.
     std::mt19937 rng(11);
@@ -251,9 +253,8 @@ TEST(BridgeText, JsonTextInAsciiEscapesWhatIsNotAscii) {
         }
         const Json value = {{utf8, Json::array({utf8, 1, nullptr, {{"k" + utf8, utf8}}})}};
         const std::string text = value.dump();
-        const std::string out = json_text_in_ascii(text);
+        const std::string out = json_text_in_ascii(text).value();
         EXPECT_TRUE(all_ascii(out));
-        EXPECT_EQ(out.size(), json_text_in_ascii_size(text));
         EXPECT_EQ(Json::parse(out), value) << text;
     }
 }
