@@ -15,6 +15,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth x11-utils imagemagick
   webkit2gtk-driver minisign openssl python3 python3-openpyxl
+  # the reply benchmark's direct request with libcurl (tests/bench, by hand)
+  curl
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
   clang-14 llvm-14 libclang-rt-14-dev
   # fonts so the window renders text under Xvfb

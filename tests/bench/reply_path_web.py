@@ -7,8 +7,8 @@
 Against the end-to-end fake Seafile server (tests/e2e/fake_seafile.py):
   1. list_users of 1,000 users through the program (timed in the page,
      invoke to answer) vs the same HTTPS request made directly with
-     keep-alive; medians over blocks of five calls, the two kinds of block
-     taking turns.
+     keep-alive, from this script and by the curl tool; medians over blocks
+     of five calls, the kinds of block taking turns.
   2. a share map of libraries × shares rows, loaded through the shares tab:
      from the last animation frame before the reply to the frame the table
      is painted in, vs a bare JSON.parse of the same reply text.
@@ -20,8 +20,10 @@ test (web/src/shares/ShareMapView.test.tsx), which can see React's renders.
 import argparse
 import http.client
 import os
+import shutil
 import ssl
 import statistics
+import subprocess
 import sys
 import tempfile
 import time
@@ -166,6 +168,27 @@ def direct_users(fake, blocks):
     return medians
 
 
+def curl_users(fake, blocks):
+    """The same, made by the curl tool (libcurl, as the program uses) on one
+    kept-alive connection: a client that does not share this process, and
+    so the server's interpreter, with the fake server. The first request
+    opens the connection and is not counted."""
+    url = f"https://127.0.0.1:{fake.port}/api/v2.1/admin/users/?page=1&per_page=1000"
+    args = ["curl", "-sS", "--cacert", fake.ca, "-H", f"Authorization: Token {ADMIN_TOKEN}",
+            "-H", "Accept: application/json"]
+    for _ in range(5 * blocks + 1):
+        args += ["-o", "/dev/null", "-w", "%{http_code} %{size_download} %{time_total}\\n", url]
+    lines = subprocess.run(args, capture_output=True, text=True, check=True).stdout.split("\n")
+    times = []
+    for line in lines[1:]:
+        if not line:
+            continue
+        code, size, total = line.split()
+        assert code == "200" and int(size) > 100000, line
+        times.append(float(total) * 1000)
+    return [sorted(times[i:i + 5])[2] for i in range(0, len(times), 5)]
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--program", required=True)
@@ -199,12 +222,18 @@ def main():
 
             # Blocks through the program and direct ones take turns, so that
             # both see the same machine.
-            through, direct = [], []
+            have_curl = shutil.which("curl") is not None
+            through, direct, by_curl = [], [], []
             for _ in range(a.blocks):
                 through += session.execute_async(TIME_USERS, 1, timeout=600)
                 direct += direct_users(fake, 1)
+                if have_curl:
+                    by_curl += curl_users(fake, 1)
             t, d = statistics.median(through), statistics.median(direct)
             print(f"list_users 1000: through the program {t:.1f} ms, direct {d:.1f} ms, ratio {t / d:.2f}")
+            if have_curl:
+                c = statistics.median(by_curl)
+                print(f"list_users 1000: direct by curl {c:.1f} ms, ratio {t / c:.2f}")
 
             page.press("Shares")
             page.button("Load the map")
