@@ -13,6 +13,7 @@ bool is_valid_utf8(std::string_view text);
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
+// True when every byte of the text is below 0x80.
 bool is_ascii(std::string_view text);
 // A JSON text in ASCII alone: every character beyond ASCII (which valid JSON
 // has only inside strings) becomes its \u escape, a surrogate pair past
