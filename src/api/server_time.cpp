@@ -128,15 +128,14 @@ std::optional<Timestamp> parse_common_form(std::string_view s) {
         for (std::int64_t scale = 100000000; i < s.size() && digit(i); ++i, scale /= 10) nanos += (s[i] - '0') * scale;
     }
     std::int64_t offset = 0;
-    if (i + 1 == s.size() && (s[i] == 'Z' || s[i] == 'z')) {
-        offset = 0;
-    } else if (i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && digit(i + 1) && digit(i + 2) && s[i + 3] == ':' &&
-               s[i + 4] >= '0' && s[i + 4] <= '5' && digit(i + 5)) {
+    const bool utc = i + 1 == s.size() && (s[i] == 'Z' || s[i] == 'z');
+    if (!utc) {
+        if (i + 6 != s.size() || (s[i] != '+' && s[i] != '-') || !digit(i + 1) || !digit(i + 2) || s[i + 3] != ':' ||
+            s[i + 4] < '0' || s[i + 4] > '5' || !digit(i + 5))
+            return std::nullopt;
         offset = two(i + 1) * 3600 + two(i + 4) * 60;
         if (offset >= 86400) return std::nullopt;
         if (s[i] == '-') offset = -offset;
-    } else {
-        return std::nullopt;
     }
     const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     return Timestamp{days * 86400 + hour * 3600 + minute * 60 + second - offset, static_cast<std::uint32_t>(nanos)};

@@ -75,8 +75,8 @@ std::size_t ascii_run_end(std::string_view text, std::size_t i) {
 
 // Calls f(ascii_run, code_point, bytes) for each run of ASCII and the
 // character after it, which takes `bytes` of the text (U+FFFD and 1 for a
-// byte that begins no well-formed sequence); the last run comes with no
-// character (code point -1, 0 bytes).
+// byte that begins no well-formed sequence), until f returns false; the last
+// run comes with no character (code point -1, 0 bytes).
 template <class F>
 void for_each_ascii_run(std::string_view text, F&& f) {
     std::size_t i = 0;
@@ -95,7 +95,7 @@ void for_each_ascii_run(std::string_view text, F&& f) {
         else if (n == 3) cp = ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
         else if (n == 4) cp = ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
         const std::size_t bytes = n == 0 ? 1 : n;
-        f(text.substr(i, end - i), cp, bytes);
+        if (!f(text.substr(i, end - i), cp, bytes)) return;
         i = end + bytes;
     }
 }
@@ -117,17 +117,17 @@ std::optional<std::string> json_text_in_ascii(std::string_view text, std::size_t
     std::size_t consumed = 0;
     bool within = true;
     for_each_ascii_run(text, [&](std::string_view run, std::int32_t cp, std::size_t bytes) {
-        if (!within) return;
         out.append(run);
         consumed += run.size() + bytes;
-        if (cp < 0) return;
+        if (cp < 0) return true;
         if (cp >= 0x10000) {
             append_u_escape(out, 0xD800 + ((static_cast<std::uint32_t>(cp) - 0x10000) >> 10));
             append_u_escape(out, 0xDC00 + ((static_cast<std::uint32_t>(cp) - 0x10000) & 0x3FF));
         } else {
             append_u_escape(out, static_cast<std::uint32_t>(cp));
         }
-        if (out.size() > consumed && out.size() - consumed > max_growth) within = false;
+        within = out.size() - consumed <= max_growth;
+        return within;
     });
     if (!within) return std::nullopt;
     return out;
