@@ -400,33 +400,82 @@ std::optional<std::string> parked_reply_key(std::string_view path) {
     return key;
 }
 
-GVariant* page_function_arguments(PageMessage message) {
+namespace {
+
+// GVariant strings need valid UTF-8, which every JSON text written here is
+// (bad input was replaced on writing); anything else is mended on the way.
+std::string valid_utf8(std::string text) {
+    if (is_valid_utf8(text)) return text;
+    gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out(fixed);
+    g_free(fixed);
+    return out;
+}
+
+void add_message_fields(GVariantBuilder& builder, PageMessage message) {
     // The text goes in without a copy: the variant owns the string and frees
-    // it with itself. GVariant strings need valid UTF-8, which every JSON
-    // text written here is (bad input was replaced on writing).
-    auto valid = [](std::string text) {
-        if (is_valid_utf8(text)) return text;
-        gchar* fixed = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-        std::string out(fixed);
-        g_free(fixed);
-        return out;
-    };
-    auto* owned = new std::string(valid(std::move(message.text)));
+    // it with itself.
+    auto* owned = new std::string(valid_utf8(std::move(message.text)));
     // Checked above, so GLib need not check it again when WebKit reads it;
     // a NUL inside would cut the string short, and such text is left to GLib.
     const gboolean trusted = std::memchr(owned->data(), '\0', owned->size()) == nullptr;
     GVariant* text = g_variant_new_from_data(
         G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, trusted,
         [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-    GVariantBuilder builder;
-    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&builder, "{sv}", "text", text);
     if (message.kind != PageMessage::Kind::Channel) {
-        g_variant_builder_add(&builder, "{sv}", "key", g_variant_new_string(valid(std::move(message.key)).c_str()));
+        g_variant_builder_add(&builder, "{sv}", "key", g_variant_new_string(valid_utf8(std::move(message.key)).c_str()));
     } else {
         g_variant_builder_add(&builder, "{sv}", "id", g_variant_new_uint32(message.channel));
-        g_variant_builder_add(&builder, "{sv}", "load", g_variant_new_string(valid(std::move(message.load)).c_str()));
+        g_variant_builder_add(&builder, "{sv}", "load", g_variant_new_string(valid_utf8(std::move(message.load)).c_str()));
     }
+}
+
+std::string_view kind_name(PageMessage::Kind kind) {
+    switch (kind) {
+        case PageMessage::Kind::Reply: return "reply";
+        case PageMessage::Kind::ParkedReply: return "parked";
+        case PageMessage::Kind::Channel: break;
+    }
+    return "channel";
+}
+
+}  // namespace
+
+GVariant* page_function_arguments(PageMessage message) {
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    add_message_fields(builder, std::move(message));
+    return g_variant_builder_end(&builder);
+}
+
+std::string_view page_batch_body() {
+    return R"JS(const ipc = window.__PALVORIA_IPC__;
+for (let n = 0; n < count; ++n) {
+  const m = messages[n];
+  try {
+    if (m.kind === "reply") ipc.resolve(m.key, m.text);
+    else if (m.kind === "parked") ipc.fetchReply(m.key);
+    else ipc.channel(m.id, m.text, m.load);
+  } catch (e) { console.error(e); }
+})JS";
+}
+
+GVariant* page_batch_arguments(std::vector<PageMessage> messages) {
+    GVariantBuilder list;
+    g_variant_builder_init(&list, G_VARIANT_TYPE_VARDICT);
+    std::uint32_t n = 0;
+    for (auto& message : messages) {
+        GVariantBuilder one;
+        g_variant_builder_init(&one, G_VARIANT_TYPE_VARDICT);
+        g_variant_builder_add(&one, "{sv}", "kind", g_variant_new_string(std::string(kind_name(message.kind)).c_str()));
+        add_message_fields(one, std::move(message));
+        g_variant_builder_add(&list, "{sv}", std::to_string(n++).c_str(), g_variant_builder_end(&one));
+    }
+    GVariantBuilder builder;
+    g_variant_builder_init(&builder, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&builder, "{sv}", "count", g_variant_new_uint32(n));
+    g_variant_builder_add(&builder, "{sv}", "messages", g_variant_builder_end(&list));
     return g_variant_builder_end(&builder);
 }
 

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <glib.h>
 
@@ -121,5 +122,11 @@ PageMessage channel_message(std::string load, std::uint32_t id, std::string mess
 // webkit_web_view_call_async_javascript_function.
 std::string_view page_function_body(PageMessage::Kind kind);
 GVariant* page_function_arguments(PageMessage message);
+
+// Several messages in one call, handed to the page in their order: the body,
+// and its arguments (count, and messages: "0", "1", … each a{sv} of kind
+// "reply", "parked" or "channel" with the fields above).
+std::string_view page_batch_body();
+GVariant* page_batch_arguments(std::vector<PageMessage> messages);
 
 }  // namespace palvoria

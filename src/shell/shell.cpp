@@ -3,9 +3,12 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -58,24 +61,75 @@ struct ShellCore : std::enable_shared_from_this<ShellCore> {
     // whenever a new page takes the view's place.
     std::map<std::string, std::string, std::less<>> parked_replies;
 
+    // Answers and channel messages on their way to the page, in the order
+    // they were posted. The web view does not keep two function calls in the
+    // order they were made: under load a burst of progress messages arrived
+    // with a late one first and the reply ahead of the rest. So the next call
+    // goes only once the page has run the one before, and takes along all that
+    // gathered meanwhile (up to about a megabyte of text), so that a fast
+    // stream of messages never falls behind. GTK thread only.
+    std::deque<PageMessage> outbox;
+    bool page_busy = false;        // a call is with the page
+    std::uint64_t page_round = 0;  // bumped with each new page: the old one's completions are ignored
+
     void new_page() {
         ++page_generation;
+        ++page_round;
         parked_replies.clear();
+        outbox.clear();
+        page_busy = false;
     }
 
     void deliver(PageMessage message, std::uint64_t generation) {
         if (!view || generation != page_generation.load()) return;
-        if (message.kind == PageMessage::Kind::ParkedReply) {
-            parked_replies[message.key] = std::move(message.text);
-            message.text.clear();
+        outbox.push_back(std::move(message));
+        if (!page_busy) send_next();
+    }
+
+    void send_next() {
+        if (outbox.empty() || !view || closed.load()) {
+            page_busy = false;
+            return;
         }
-        const std::string_view body = page_function_body(message.kind);
+        std::vector<PageMessage> batch;
+        std::size_t size = 0;
+        while (!outbox.empty() && (batch.empty() || size + outbox.front().text.size() <= kParkedReplySize)) {
+            PageMessage& message = batch.emplace_back(std::move(outbox.front()));
+            outbox.pop_front();
+            if (message.kind == PageMessage::Kind::ParkedReply) {
+                parked_replies[message.key] = std::move(message.text);
+                message.text.clear();
+            }
+            size += message.text.size();
+        }
+        const std::string_view body =
+            batch.size() == 1 ? page_function_body(batch.front().kind) : page_batch_body();
         // Our own reference: the text (megabytes for a big reply) goes as soon
         // as the web view has taken what it needs, whatever it does with a
         // floating one.
-        GVariant* arguments = g_variant_ref_sink(page_function_arguments(std::move(message)));
-        webkit_web_view_call_async_javascript_function(view, body.data(), static_cast<gssize>(body.size()), arguments,
-                                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+        GVariant* arguments = g_variant_ref_sink(batch.size() == 1 ? page_function_arguments(std::move(batch.front()))
+                                                                   : page_batch_arguments(std::move(batch)));
+        page_busy = true;
+        struct Ticket {
+            std::weak_ptr<ShellCore> core;
+            std::uint64_t round;
+        };
+        // The web view answers every call, with an error when the page went
+        // away before running it; a new page has started over by then.
+        auto* ticket = new Ticket{weak_from_this(), page_round};
+        webkit_web_view_call_async_javascript_function(
+            view, body.data(), static_cast<gssize>(body.size()), arguments, nullptr, nullptr, nullptr,
+            [](GObject* object, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<Ticket> ticket(static_cast<Ticket*>(data));
+                GError* error = nullptr;
+                if (JSCValue* value =
+                        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error))
+                    g_object_unref(value);
+                g_clear_error(&error);
+                auto core = ticket->core.lock();
+                if (core && core->page_round == ticket->round) core->send_next();
+            },
+            ticket);
         g_variant_unref(arguments);
     }
 

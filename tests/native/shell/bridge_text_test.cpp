@@ -142,6 +142,50 @@ TEST(BridgeText, RepliesAndChannelMessagesCrossAsTextArguments) {
     EXPECT_EQ(page_function_body(PageMessage::Kind::Channel), "window.__PALVORIA_IPC__.channel(id, text, load);");
 }
 
+// Messages that gathered while the page was busy cross in one call, in the
+// order they were posted, each with its kind and its own fields.
+TEST(BridgeText, ABatchKeepsItsMessagesInOrderWithTheirKinds) {
+    std::vector<PageMessage> batch;
+    batch.push_back(channel_message("load1", 9, R"({"event":"advance","data":1})"));
+    batch.push_back(channel_message("load1", 9, R"({"name":"Tűzfal"})"));
+    batch.push_back(reply_message("load1:3", ok_envelope(Json("done"))));
+    PageMessage parked;
+    parked.kind = PageMessage::Kind::ParkedReply;
+    parked.key = "load1:4";
+    batch.push_back(std::move(parked));
+    GVariant* args = g_variant_ref_sink(page_batch_arguments(std::move(batch)));
+    guint32 count = 0;
+    ASSERT_TRUE(g_variant_lookup(args, "count", "u", &count));
+    EXPECT_EQ(count, 4u);
+    GVariant* messages = g_variant_lookup_value(args, "messages", G_VARIANT_TYPE_VARDICT);
+    ASSERT_NE(messages, nullptr);
+    EXPECT_EQ(g_variant_n_children(messages), 4u);
+    struct Expected {
+        const char* kind;
+        const char* field;  // key or load
+        const char* value;
+        const char* text;
+    };
+    const Expected expected[] = {
+        {"channel", "load", "load1", R"({"event":"advance","data":1})"},
+        {"channel", "load", "load1", R"({"name":"T\u0171zfal"})"},
+        {"reply", "key", "load1:3", R"({"ok":true,"value":"done"})"},
+        {"parked", "key", "load1:4", ""},
+    };
+    for (std::size_t n = 0; n < std::size(expected); ++n) {
+        GVariant* one = g_variant_lookup_value(messages, std::to_string(n).c_str(), G_VARIANT_TYPE_VARDICT);
+        ASSERT_NE(one, nullptr) << n;
+        EXPECT_EQ(lookup_text(one, "kind"), expected[n].kind) << n;
+        EXPECT_EQ(lookup_text(one, expected[n].field), expected[n].value) << n;
+        EXPECT_EQ(lookup_text(one, "text"), expected[n].text) << n;
+        guint32 id = 0;
+        EXPECT_EQ(g_variant_lookup(one, "id", "u", &id), std::string_view(expected[n].kind) == "channel") << n;
+        g_variant_unref(one);
+    }
+    g_variant_unref(messages);
+    g_variant_unref(args);
+}
+
 std::string gunzip(const std::string& packed) {
     GZlibDecompressor* z = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
     GInputStream* raw = g_memory_input_stream_new_from_data(packed.data(), static_cast<gssize>(packed.size()), nullptr);
