@@ -431,7 +431,7 @@ void add_message_fields(GVariantBuilder& builder, PageMessage message) {
     }
 }
 
-std::string_view kind_name(PageMessage::Kind kind) {
+const char* kind_name(PageMessage::Kind kind) {
     switch (kind) {
         case PageMessage::Kind::Reply: return "reply";
         case PageMessage::Kind::ParkedReply: return "parked";
@@ -468,7 +468,7 @@ GVariant* page_batch_arguments(std::vector<PageMessage> messages) {
     for (auto& message : messages) {
         GVariantBuilder one;
         g_variant_builder_init(&one, G_VARIANT_TYPE_VARDICT);
-        g_variant_builder_add(&one, "{sv}", "kind", g_variant_new_string(std::string(kind_name(message.kind)).c_str()));
+        g_variant_builder_add(&one, "{sv}", "kind", g_variant_new_string(kind_name(message.kind)));
         add_message_fields(one, std::move(message));
         g_variant_builder_add(&list, "{sv}", std::to_string(n++).c_str(), g_variant_builder_end(&one));
     }
