@@ -77,6 +77,10 @@ private:
     std::shared_ptr<ShellCore> core_;
 };
 
+// The WebKit feature with which a frame is composited only where it changed;
+// the shell turns it on.
+inline constexpr const char* kCompositeDamageOnly = "UseDamagingInformationForCompositing";
+
 // The window of the running shell (GTK thread), for dialogs' parents.
 GtkWindow* shell_main_window();
 

@@ -20,6 +20,27 @@ NEW_PASSWORD = "Jelszó-e2e-42"
 INTL_EMAIL = "józsef@example.hu"
 
 
+# The opacity of the "Connected" dot at every frame for a little over one
+# pulse, and how often it changed.
+SAMPLE_DOT = """
+const done = arguments[arguments.length - 1];
+const dot = [...document.querySelectorAll('[data-testid=status-dot]')]
+  .find(d => (d.parentElement.textContent || '').includes('Connected'));
+if (!dot) { done({error: 'no Connected dot'}); return; }
+const seen = [];
+let changes = 0, last = null, start = null;
+const tick = (now) => {
+  if (start === null) start = now;
+  const o = Number(getComputedStyle(dot).opacity);
+  if (last !== null && o !== last) changes += 1;
+  last = o;
+  if (!seen.includes(o)) seen.push(o);
+  if (now - start < 2300) requestAnimationFrame(tick); else done({seen, changes});
+};
+requestAnimationFrame(tick);
+"""
+
+
 def rows(page):
     return page.texts("tbody tr")
 
@@ -32,6 +53,14 @@ def flow(page, fake, out, check):
 
     connect_through_ui(page, "E2E server", fake.base_url, ADMIN_EMAIL, ADMIN_PASSWORD)
     fake.taken()
+
+    # The live dot pulses between full and half opacity every 2 s, in a few
+    # steps rather than a change every frame, which keeps an idle window
+    # from drawing all the time.
+    dot = page.s.execute_async(SAMPLE_DOT, timeout=30)
+    seen = sorted(round(o, 3) for o in dot.get("seen", []))
+    check(seen == [0.5, 0.75, 1.0] and 3 <= dot.get("changes", 0) <= 6,
+          f"the Connected dot steps through 1, .75 and .5 a few times in a pulse ({dot})")
 
     # The first page: 25 of the 31 accounts, the admin first.
     page.press("Users")

@@ -238,6 +238,23 @@ TEST_F(WebviewHarness, WindowIsMainWithItsSizesAndTitle) {
     EXPECT_NE(gtk_window_get_default_icon_list(), nullptr);
 }
 
+// An idle window with a live dot costs a core when every frame is composited
+// whole under software rendering; the view must have the damage-only mode on.
+TEST_F(WebviewHarness, TheViewCompositesOnlyWhatChanged) {
+    WebKitSettings* settings = webkit_web_view_get_settings(shell_->web_view());
+    WebKitFeatureList* all = webkit_settings_get_all_features();
+    bool known = false, enabled = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+        WebKitFeature* f = webkit_feature_list_get(all, i);
+        if (g_strcmp0(webkit_feature_get_identifier(f), kCompositeDamageOnly) != 0) continue;
+        known = true;
+        enabled = webkit_settings_get_feature_enabled(settings, f);
+    }
+    webkit_feature_list_unref(all);
+    ASSERT_TRUE(known) << "this WebKit has no feature " << kCompositeDamageOnly;
+    EXPECT_TRUE(enabled);
+}
+
 TEST_F(WebviewHarness, InvokeRejectionsComeBackAsSent) {
     struct Case {
         std::string cmd, args;

@@ -112,7 +112,7 @@ describe("primitives", () => {
     );
     const pill = screen.getByTitle("state");
     expect(pill.className).toContain("text-status-active");
-    expect(screen.getByTestId("status-dot").className).toContain("animate-pulse");
+    expect(screen.getByTestId("status-dot").className).toContain("animate-pulse-live");
     rerender(
       <StatusPill status="offline" showDot={false} title="state">
         Inactive

@@ -46,7 +46,7 @@ export const StatusPill = forwardRef<HTMLSpanElement, StatusPillProps>(function 
         <span
           data-testid="status-dot"
           aria-hidden="true"
-          className={cn("inline-block shrink-0 rounded-full bg-current", s.dot, pulse && "animate-pulse")}
+          className={cn("inline-block shrink-0 rounded-full bg-current", s.dot, pulse && "animate-pulse-live")}
         />
       )}
       {children}

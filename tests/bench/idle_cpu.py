@@ -1,0 +1,180 @@
+#!/usr/bin/env python3
+"""Idle CPU of the real program, run by hand (never by ctest):
+
+    ./scripts/test-env.sh python3 tests/bench/idle_cpu.py \
+        --program build/palvoria-admin-e2e [--seconds 10] [--libraries 1000] [--shares 20] [--frames 240]
+
+With nothing happening, the CPU time the program's processes (the program
+itself, its web process and its network process) use over --seconds, in
+cores, for three states: the connection list, the connected main window
+(users tab) and the share map view with a loaded map of libraries × shares
+rows. Then the share map is scrolled a step every frame for --frames frames:
+the frame intervals the page saw (median, 95th percentile, longest, frames
+later than 25 ms) and the CPU that took. Against the end-to-end fake Seafile
+server (tests/e2e/fake_seafile.py), under the display the script finds
+(Xvfb under test-env.sh: software rendering).
+"""
+import argparse
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD, FakeSeafile  # noqa: E402
+from ui import Page, connect_through_ui  # noqa: E402
+from webdriver import Driver  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+# Scrolls the map's own scroll box one step a frame and notes each frame's
+# time; the intervals between frames are what a user sees as smoothness.
+SCROLL = """
+const [frames, step] = arguments;
+const done = arguments[arguments.length - 1];
+const box = document.querySelector('[data-testid=share-map-table]');
+if (!box) { done({error: 'no share map table'}); return; }
+box.scrollTop = 0;
+const times = [];
+const tick = (now) => {
+  times.push(now);
+  if (times.length > frames) { done({times, top: box.scrollTop, height: box.scrollHeight}); return; }
+  box.scrollTop += step;
+  requestAnimationFrame(tick);
+};
+requestAnimationFrame(tick);
+"""
+
+
+def children(pid):
+    out = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            if int(fields[1]) == pid:
+                out.append(int(entry))
+        except OSError:
+            pass
+    return out
+
+
+def descendants(pid):
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        for c in children(p):
+            found.append(c)
+            todo.append(c)
+    return found
+
+
+def name_of(pid):
+    with open(f"/proc/{pid}/comm") as f:
+        return f.read().strip()
+
+
+def cpu_seconds(pid):
+    """User and system time of the process, all its threads, in seconds."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / TICKS
+
+
+def program_processes(driver_pid, program):
+    procs = descendants(driver_pid)
+    ui = next(p for p in procs if os.path.realpath(f"/proc/{p}/exe") == os.path.realpath(program))
+    named = {"UI": ui}
+    for p in descendants(ui):
+        name = name_of(p)
+        if name.startswith("WebKitWebProces"):
+            named["web"] = p
+        elif name.startswith("WebKitNetworkPr"):
+            named["network"] = p
+    return named
+
+
+def measure(procs, seconds):
+    before = {k: cpu_seconds(p) for k, p in procs.items()}
+    start = time.monotonic()
+    time.sleep(seconds)
+    elapsed = time.monotonic() - start
+    return {k: (cpu_seconds(p) - before[k]) / elapsed for k, p in procs.items()}
+
+
+def report(label, cores):
+    parts = ", ".join(f"{k} {v:.3f}" for k, v in cores.items())
+    print(f"{label}: {sum(cores.values()):.3f} cores ({parts})", flush=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--program", required=True)
+    ap.add_argument("--seconds", type=float, default=10)
+    ap.add_argument("--settle", type=float, default=3, help="seconds to wait before each measurement")
+    ap.add_argument("--libraries", type=int, default=1000)
+    ap.add_argument("--shares", type=int, default=20)
+    ap.add_argument("--frames", type=int, default=240)
+    ap.add_argument("--step", type=int, default=40, help="pixels scrolled per frame")
+    a = ap.parse_args()
+    program = os.path.abspath(a.program)
+    with tempfile.TemporaryDirectory(prefix="palvoria-idle-") as scratch:
+        fake = FakeSeafile(scratch, seed=False)
+        for i in range(999):
+            fake.add_user(f"user{i:04}@example.org", f"Felhasználó {i:04}", last_login="2024-05-06T07:08:09+00:00")
+        for i in range(a.libraries):
+            rid = fake.add_library(f"Könyvtár {i:05}", f"user{i % 999:04}@example.org")
+            for j in range(a.shares):
+                fake.share_to_user(rid, f"user{(i + j + 1) % 999:04}@example.org", "rw" if j % 2 else "r")
+        os.environ["PALVORIA_E2E_CA"] = fake.ca
+        os.environ["XDG_DATA_HOME"] = os.path.join(scratch, "data")
+        driver = Driver(os.path.join(scratch, "webdriver.log"))
+        session = None
+        try:
+            session = driver.new_session(program, ["--automation"], timeout=60)
+            session.wait_for("return !!window.__PALVORIA_IPC__ && document.readyState === 'complete';")
+            page = Page(session, timeout=600)
+            page.wait_text("Connections")
+            procs = program_processes(driver.proc.pid, program)
+            time.sleep(a.settle)
+            report("connection list", measure(procs, a.seconds))
+
+            connect_through_ui(page, "Bench", fake.base_url, ADMIN_EMAIL, ADMIN_PASSWORD)
+            page.wait_text("Connected")
+            time.sleep(a.settle)
+            report("connected, users tab", measure(procs, a.seconds))
+
+            page.press("Shares")
+            page.press("Load the map")
+            session.wait_for("return !!document.querySelector('[data-map-row]') && "
+                             "!document.querySelector('[role=progressbar]');", timeout=600)
+            time.sleep(a.settle)
+            report(f"share map view, {a.libraries * a.shares} rows", measure(procs, a.seconds))
+
+            before = {k: cpu_seconds(p) for k, p in procs.items()}
+            start = time.monotonic()
+            got = session.execute_async(SCROLL, a.frames, a.step, timeout=600)
+            elapsed = time.monotonic() - start
+            if "error" in got:
+                raise SystemExit(got["error"])
+            times = got["times"]
+            gaps = [b - x for x, b in zip(times, times[1:])]
+            q = statistics.quantiles(gaps, n=20)
+            cores = {k: (cpu_seconds(p) - before[k]) / elapsed for k, p in procs.items()}
+            print(f"share map scroll, {len(gaps)} frames of {a.step} px: frame interval median "
+                  f"{statistics.median(gaps):.1f} ms, p95 {q[18]:.1f} ms, longest {max(gaps):.1f} ms, "
+                  f"{sum(g > 25 for g in gaps)} over 25 ms; {a.step * len(gaps) / (times[-1] - times[0]) * 1000:.0f} "
+                  f"px/s; {sum(cores.values()):.2f} cores", flush=True)
+        finally:
+            if session:
+                session.delete()
+            driver.close()
+            fake.shutdown()
+
+
+if __name__ == "__main__":
+    main()
