@@ -30,6 +30,7 @@ import { useLocale } from "../lib/useLocale";
 import { Button } from "../ui/button";
 import { ConfirmPanel } from "../ui/confirm-panel";
 import { Input } from "../ui/form";
+import { PanelScope } from "../ui/panel-scope";
 import { showToast } from "../ui/toast-store";
 import {
   createNasFolder,
@@ -566,10 +567,7 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
           cancelLabel={t("nas.cancel")}
           busy={busy}
           onConfirm={deleteSelected}
-          onCancel={() => {
-            setConfirmDelete(false);
-            focusList();
-          }}
+          onCancel={() => setConfirmDelete(false)}
         />
       )}
 
@@ -635,26 +633,24 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
                         <File aria-hidden="true" className="size-4 shrink-0 text-muted-foreground" />
                       )}
                       {renameEdit?.path === entry.path ? (
-                        <Input
-                          autoFocus
-                          aria-label={t("nas.rename")}
-                          value={renameEdit.value}
-                          className="h-8"
-                          onClick={(e) => e.stopPropagation()}
-                          onDoubleClick={(e) => e.stopPropagation()}
-                          onChange={(e) => setRenameEdit({ path: entry.path, value: e.target.value })}
-                          onBlur={() => setRenameEdit(null)}
-                          onKeyDown={(e) => {
-                            if (e.key === "Enter") {
-                              e.preventDefault();
-                              rename();
-                            } else if (e.key === "Escape") {
-                              e.stopPropagation();
-                              setRenameEdit(null);
-                              focusList(entry.path);
-                            }
-                          }}
-                        />
+                        <PanelScope onCancel={() => setRenameEdit(null)}>
+                          <Input
+                            autoFocus
+                            aria-label={t("nas.rename")}
+                            value={renameEdit.value}
+                            className="h-8"
+                            onClick={(e) => e.stopPropagation()}
+                            onDoubleClick={(e) => e.stopPropagation()}
+                            onChange={(e) => setRenameEdit({ path: entry.path, value: e.target.value })}
+                            onBlur={() => setRenameEdit(null)}
+                            onKeyDown={(e) => {
+                              if (e.key === "Enter") {
+                                e.preventDefault();
+                                rename();
+                              }
+                            }}
+                          />
+                        </PanelScope>
                       ) : (
                         <span className={entry.isDir ? "font-medium" : undefined}>{entry.name}</span>
                       )}
@@ -708,8 +704,16 @@ export function NasBrowser({ rootLabel }: NasBrowserProps) {
           single={selected.length === 1}
           onOpen={() => openByKey(menuEntry.path)}
           onDownload={() => download(menuEntry)}
-          onRename={() => startRename(menuEntry.path)}
-          onDelete={() => setConfirmDelete(true)}
+          // The field and the confirmation give focus back to what had it on opening:
+          // the row, not the menu item that is gone by then.
+          onRename={() => {
+            focusList(menuEntry.path);
+            startRename(menuEntry.path);
+          }}
+          onDelete={() => {
+            focusList(menuEntry.path);
+            setConfirmDelete(true);
+          }}
           onClose={closeMenu}
         />
       )}

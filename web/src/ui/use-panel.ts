@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useLayoutEffect, useRef, type KeyboardEvent, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type RefObject } from "react";
 
 const FIELDS = "input:not([type=hidden]), select, textarea";
 const FOCUSABLE =
@@ -42,6 +42,9 @@ function accessibleKey(el: Element): string {
   return `${el.tagName}|${el.id}|${el.getAttribute("aria-label") ?? ""}|${el.textContent?.trim() ?? ""}`;
 }
 
+/** A data attribute's name and value. */
+type Mark = [string, string];
+
 interface Opener {
   element: HTMLElement;
   ancestors: Element[];
@@ -49,19 +52,51 @@ interface Opener {
   key?: string;
   /** Which of the page's controls with that key it was (rows repeat their buttons). */
   nth?: number;
+  /**
+   * The nearest element, the opener or one around it, that names what it shows
+   * by data attributes (a row's data-email), and the opener's rank among the
+   * controls with its key there: a redrawn row is found again by its marks
+   * wherever it now stands.
+   */
+  home?: { element: Element; marks: Mark[]; nth: number };
 }
 
 function sameKey(scope: ParentNode, tagName: string, key: string): Element[] {
   return [...scope.querySelectorAll(tagName)].filter((el) => accessibleKey(el) === key);
 }
 
+function marksOf(el: Element): Mark[] {
+  return [...el.attributes].filter((a) => a.name.startsWith("data-") && a.name !== "data-autofocus").map((a) => [a.name, a.value]);
+}
+
+function withKeyIn(home: Element, tagName: string, key: string): Element[] {
+  const inside = sameKey(home, tagName, key);
+  return home.tagName === tagName && accessibleKey(home) === key ? [home, ...inside] : inside;
+}
+
 // Taken while the element is in place: a row's button is found again by its
-// rank among the equal buttons of the other rows.
+// rank among the equal buttons of the other rows, or by its row's marks.
 function place(element: HTMLElement): Opener {
   const ancestors: Element[] = [];
   for (let node = element.parentElement; node; node = node.parentElement) ancestors.push(node);
   const key = accessibleKey(element);
-  return { element, ancestors, key, nth: Math.max(0, sameKey(document, element.tagName, key).indexOf(element)) };
+  const opener: Opener = { element, ancestors, key, nth: Math.max(0, sameKey(document, element.tagName, key).indexOf(element)) };
+  const marked = [element, ...ancestors].find((el) => el !== document.body && marksOf(el).length > 0);
+  if (marked) {
+    const nth = Math.max(0, withKeyIn(marked, element.tagName, key).indexOf(element));
+    opener.home = { element: marked, marks: marksOf(marked), nth };
+  }
+  return opener;
+}
+
+// The element drawn in place of the opener's home: the one that bears its
+// marks, if exactly one does. A home still in place needs no search.
+function redrawnHome({ element, marks }: NonNullable<Opener["home"]>): Element | null {
+  if (element.isConnected) return null;
+  const found = [...document.getElementsByTagName(element.tagName)].filter((el) =>
+    marks.every(([name, value]) => el.getAttribute(name) === value),
+  );
+  return found.length === 1 ? found[0] : null;
 }
 
 // The last element that held focus, with its place taken while it was still
@@ -86,8 +121,10 @@ function rememberOpener(): Opener | null {
 
 /**
  * Focus the control that opened something. When a re-render replaced it, the
- * control with the same tag and name in the nearest surviving ancestor takes
- * its place; failing that, that ancestor's first control, then the page's h1.
+ * control with the same tag and name takes its place: in the element drawn
+ * anew with the same data marks as the one it sat in, else in the nearest
+ * surviving ancestor; failing that, that ancestor's first control, then the
+ * page's h1.
  */
 export function restoreFocus(opener: Opener | null): void {
   if (!opener) {
@@ -99,8 +136,17 @@ export function restoreFocus(opener: Opener | null): void {
     element.focus();
     return;
   }
-  const scope = opener.ancestors.find((a) => a.isConnected) ?? document.body;
   const key = opener.key ?? accessibleKey(element);
+  const home = opener.home && redrawnHome(opener.home);
+  if (home && opener.home) {
+    const inHome = withKeyIn(home, element.tagName, key).filter(usable);
+    const found = inHome[Math.min(opener.home.nth, inHome.length - 1)];
+    if (found instanceof HTMLElement) {
+      found.focus();
+      return;
+    }
+  }
+  const scope = opener.ancestors.find((a) => a.isConnected) ?? document.body;
   const twins = sameKey(document, element.tagName, key).filter((el) => scope.contains(el) && usable(el));
   const twin = twins[Math.min(opener.nth ?? 0, twins.length - 1)];
   if (twin instanceof HTMLElement) {
@@ -151,13 +197,14 @@ export function usePanel<T extends HTMLElement = HTMLDivElement>({
   cancelRef.current = onCancel;
   busyRef.current = busy;
 
-  const openerRef = useRef<Opener | null>(null);
+  // Taken on the first render: by the first commit's effects a field's
+  // autoFocus has already drawn focus into the panel, and the commit may have
+  // removed the opener (a button the panel takes the place of).
+  const [opener] = useState(rememberOpener);
 
   useLayoutEffect(() => {
     const container = ref.current;
-    const opener = rememberOpener();
-    openerRef.current = opener;
-    if (moveFocus && container && !(opener && container.contains(opener.element))) {
+    if (moveFocus && container && !container.contains(document.activeElement)) {
       const target = initialFocus?.current ?? null;
       if (usable(target)) target.focus();
       else focusInto(container);
@@ -194,9 +241,9 @@ export function usePanel<T extends HTMLElement = HTMLDivElement>({
   useEffect(() => {
     const container = ref.current;
     return () => {
-      if (focusLost() || (container && container.contains(document.activeElement))) restoreFocus(openerRef.current);
+      if (focusLost() || (container && container.contains(document.activeElement))) restoreFocus(opener);
     };
-  }, []);
+  }, [opener]);
 
   const onKeyDown = useCallback((event: KeyboardEvent<T>) => {
     if (event.key !== "Escape" || !cancelRef.current || event.defaultPrevented) return;
