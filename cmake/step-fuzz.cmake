@@ -33,7 +33,7 @@ file(GLOB _fuzz_targets CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/fuzz/*_fuzz.
 set(_fuzz_names "")
 foreach(src IN LISTS _fuzz_targets)
   get_filename_component(name ${src} NAME_WE)
-  add_executable(${name} EXCLUDE_FROM_ALL ${src})
+  add_executable(${name} EXCLUDE_FROM_ALL ${src} ${CMAKE_SOURCE_DIR}/tests/fuzz/desktop_locale.cpp)
   target_link_libraries(${name} PRIVATE palvoria_fuzz_lib)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   list(APPEND _fuzz_names ${name})

@@ -15,6 +15,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libcpp-httplib-dev
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth x11-utils imagemagick
   webkit2gtk-driver minisign openssl python3 python3-openpyxl
+  # the decimal-comma locales the tests run under (below)
+  locales
   # the reply benchmark's direct request with libcurl (tests/bench, by hand)
   curl
   # fuzz targets: clang with libFuzzer and the sanitizer runtimes
@@ -39,6 +41,18 @@ if ((${#missing[@]})); then
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The tests meet the numbers and times of a Hungarian or Romanian desktop
+# (scripts/test-env.sh): compile those locales where they are missing.
+for name in hu_HU ro_RO; do
+  if ! locale -a 2>/dev/null | grep -qiE "^${name}\.utf-?8$"; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "missing locale ${name}.UTF-8 (run as root)" >&2
+      exit 1
+    fi
+    localedef -i "$name" -f UTF-8 "${name}.UTF-8"
+  fi
+done
 
 if ! command -v node >/dev/null 2>&1; then
   export DEBIAN_FRONTEND=noninteractive

@@ -13,6 +13,7 @@
 
 #include "api/text.h"
 #include "core/byte_scan.h"
+#include "core/classic_locale.h"
 
 namespace palvoria::json_read {
 
@@ -217,9 +218,11 @@ private:
                 }
             }
         }
+        // strtod follows the process locale, which GTK takes from the desktop:
+        // under hu_HU or ro_RO it would stop at the "." of "0.5".
         const std::string token(start, p_);
         char* stop = nullptr;
-        const double d = std::strtod(token.c_str(), &stop);
+        const double d = strtod_l(token.c_str(), &stop, classic_locale());
         if (stop != token.c_str() + token.size() || !std::isfinite(d)) return false;
         Node& n = add(Kind::Float);
         n.number.d = d;

@@ -18,6 +18,7 @@
 #include "api/json_read.h"
 #include "api/text.h"
 #include "commands/registry.h"
+#include "core/classic_locale.h"
 #include "core/file_replace.h"
 #include "core/path_grants.h"
 #include "core/thread_pool.h"
@@ -194,9 +195,16 @@ private:
 // Serialises the laid-out workbook into the claimed temporary file and
 // renames it over `target`. The temporary file never outlives a failure.
 Result<void> finish_file(WorkbookPtr wb, ClaimedTemp& temp, const std::string& target) {
-    lxw_error closed = workbook_close(wb.release());  // frees the workbook
+    lxw_error closed = LXW_NO_ERROR;
+    int err = 0;
+    {
+        // The writer prints widths and margins with "%.16G", which follows
+        // the desktop's locale: "10,7109375" is no number to a spreadsheet.
+        ClassicLocaleScope classic_numbers;
+        closed = workbook_close(wb.release());  // frees the workbook
+        err = errno;
+    }
     if (closed != LXW_NO_ERROR) {
-        int err = errno;
         if (closed == LXW_ERROR_CREATING_XLSX_FILE || closed == LXW_ERROR_CREATING_TMPFILE) {
             return AppError::ReportWriteFailed(std::string(lxw_strerror(closed)) + ": " + std::strerror(err));
         }

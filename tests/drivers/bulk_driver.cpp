@@ -5,6 +5,7 @@
 //                      (trusting the PEM file PALVORIA_TEST_CA) under profile
 //                      PALVORIA_TEST_PROFILE, "ready" on stderr, then
 //                      execute_bulk_plan with the plan file; its answer on stdout
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -72,6 +73,8 @@ int execute(const std::string& plan_file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The locale from the environment, as gtk_init sets it in the program.
+    std::setlocale(LC_ALL, "");
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "start") {
         auto state = setup_app();

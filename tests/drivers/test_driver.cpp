@@ -9,6 +9,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -98,6 +99,8 @@ int secrets() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The locale from the environment, as gtk_init sets it in the program.
+    std::setlocale(LC_ALL, "");
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "start") return start(false);
     if (mode == "start-and-wait") return start(true);

@@ -215,19 +215,28 @@ class FakeNas:
         if method == "start":
             task = f"FileStation_{next(self._tasks)}"
             self.tasks[task] = {"paths": path, "dest": json.loads(params["dest_folder_path"]),
-                                "left": self.move_polls}
+                                "left": self.move_polls, "polls": self.move_polls}
             return _ok({"taskid": task})
         if method == "status":
             task = self.tasks.get(json.loads(params.get("taskid", "null")))
             if task is None:
                 return _fail(599)
+            # As FileStation reports it: progress a fraction of 1, the bytes
+            # done of the total beside it.
+            total = sum(len(n["content"]) for p, n in self.tree.items() if not n["dir"] and any(
+                p == src or p.startswith(src + "/") for src in task["paths"]))
+            status = {"dest_folder_path": task["dest"], "path": task["paths"][0],
+                      "processing_path": task["paths"][0], "total": total}
             if task["left"] == 0:
                 self._move(task["paths"], task["dest"])
                 task["left"] = -1
             elif task["left"] > 0:
                 task["left"] -= 1
-                return _ok({"finished": False})
-            return _ok({"finished": True})
+                done = task["polls"] - task["left"]
+                progress = done / (task["polls"] + 1)
+                return _ok({**status, "finished": False, "progress": progress,
+                            "processed_size": int(total * progress)})
+            return _ok({**status, "finished": True, "progress": 1.0, "processed_size": total})
         if method == "download":
             node = self.tree.get(path[0])
             if not node or node["dir"]:

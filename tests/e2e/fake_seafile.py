@@ -120,6 +120,7 @@ class FakeSeafile:
         self.password_min_length = 8
         self.reset_by_email = False
         self.users = {}        # email -> the server's user record
+        self.rate_limits = {}  # email -> (upload, download) in bytes per second; 0 for none
         self.passwords = {}    # email -> password
         self.tokens = {}       # token -> email
         self.otp = {}          # email -> the one-time code it must send
@@ -202,6 +203,11 @@ class FakeSeafile:
             self.passwords[email] = password or f"pw-{email}"
             self.tokens[token or f"tok-{len(self.tokens) + 1:04d}-{email.split('@')[0]}"] = email
         return self.users[email]
+
+    def set_rate_limits(self, email, upload, download):
+        """The account's transfer limits in bytes per second (Professional only)."""
+        with self.lock:
+            self.rate_limits[email] = (upload, download)
 
     def token_for(self, email):
         with self.lock:
@@ -298,6 +304,17 @@ class FakeSeafile:
                 "avatar_url": "", "is_admin": self._role(gid, email) != "Member",
                 "role": self._role(gid, email)}
 
+    def _single_user_json(self, email):
+        """One account as its own GET and PUT answer it: the listed record and,
+        on Professional, the transfer limits in kB/s as a fraction
+        (round(bytes / 1000, 2)), so 0.0 where there is none."""
+        info = copy.deepcopy(self._user(email))
+        if "seafile-pro" in self.features:
+            upload, download = self.rate_limits.get(email, (0, 0))
+            info["upload_rate_limit"] = round(upload / 1000, 2)
+            info["download_rate_limit"] = round(download / 1000, 2)
+        return info
+
     def _group(self, gid):
         if gid not in self.groups:
             raise api_error(404, f"Group {gid} not found.")
@@ -366,7 +383,7 @@ class FakeSeafile:
                 return {"repo_list": [self._shared_repo_json(rid, perm)
                                       for who, rid, perm in self.user_shares if who == email]}
             if tail is None and method == "GET":
-                return copy.deepcopy(self._user(email))
+                return self._single_user_json(email)
             if tail is None and method == "PUT":
                 return self.update_user(email, form)
             if tail is None and method == "DELETE":
@@ -465,12 +482,13 @@ class FakeSeafile:
         if "quota_total" in form:
             mb = int(form["quota_total"][0])
             user["quota_total"] = -2 if mb < 0 else mb * MB
-        return copy.deepcopy(user)
+        return self._single_user_json(email)
 
     def delete_user(self, email):
         del self.users[email]
         self.passwords.pop(email, None)
         self.tokens = {t: e for t, e in self.tokens.items() if e != email}
+        self.rate_limits.pop(email, None)
         for g in self.groups.values():
             g["members"].pop(email, None)
 

@@ -59,9 +59,10 @@ def main():
             nas.move_polls = 1
             task = call("entry.cgi", q("start", "SYNO.FileStation.CopyMove", 3, sid, path=["/photo/welcome.txt"],
                                        dest_folder_path='"/photo/new"', remove_src="true"))["data"]["taskid"]
-            polls = [call("entry.cgi", q("status", "SYNO.FileStation.CopyMove", 3, sid, taskid=json.dumps(task)))["data"]["finished"]
+            polls = [call("entry.cgi", q("status", "SYNO.FileStation.CopyMove", 3, sid, taskid=json.dumps(task)))["data"]
                      for _ in range(2)]
-            check(polls == [False, True] and "/photo/new/welcome.txt" in nas.tree, "move")
+            check([(p["finished"], p["progress"]) for p in polls] == [(False, 0.5), (True, 1.0)]
+                  and "/photo/new/welcome.txt" in nas.tree, "move, its progress a fraction")
             boundary = "XyZ"
             form = b"".join(f'--{boundary}\r\nContent-Disposition: form-data; name="{n}"\r\n\r\n{v}\r\n'.encode()
                             for n, v in [("api", "SYNO.FileStation.Upload"), ("version", "2"), ("method", "upload"),

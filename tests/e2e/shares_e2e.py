@@ -172,14 +172,15 @@ def report(session, fake, out, answer_dialog, rows):
         check("<t>=1+1</t>" in strings and COMMON in strings, "cells are text")
     except (OSError, KeyError, zipfile.BadZipFile) as e:
         check(False, f"the workbook reads back ({e})")
-    # A real spreadsheet reader, when the system has one.
+    # A real spreadsheet reader (Debian's openpyxl, scripts/install-deps.sh),
+    # which refuses a workbook whose widths or margins are no numbers.
     reader = subprocess.run(["/usr/bin/python3", "-c", (
         "import sys, openpyxl; wb = openpyxl.load_workbook(sys.argv[1]); ws = wb['Shares'];"
         "print(wb.sheetnames, ws['A1'].value, ws['A1'].font.b, ws.cell(ws.max_row, 1).value, "
-        "ws.cell(ws.max_row, 1).data_type)"), target], capture_output=True, text=True)
-    if reader.returncode == 0:
-        check(reader.stdout.strip() == "['Shares', 'shares (2)'] Library True =1+1 s",
-              f"openpyxl reads the workbook ({reader.stdout.strip()})")
+        "ws.cell(ws.max_row, 1).data_type, ws.page_margins.left, type(ws.column_dimensions['A'].width).__name__)"),
+        target], capture_output=True, text=True)
+    check(reader.returncode == 0 and reader.stdout.strip() == "['Shares', 'shares (2)'] Library True =1+1 s 0.7 float",
+          f"openpyxl reads the workbook ({reader.stdout.strip()}{reader.stderr.strip()[-300:]})")
 
 
 def flow(page, fake, out, check):

@@ -171,10 +171,11 @@ def connect_through_ui(page, name, base, username, password):
     page.wait_text("Signed in as " + username, "Back to connections")
 
 
-def run_ui_check(name, flow):
+def run_ui_check(name, flow, **fake_options):
     """The common frame of the UI checks: arguments, a fake Seafile server with
-    its seed data, the e2e program under WebKitWebDriver with a throwaway data
-    directory, and the exit status. `flow(page, fake, out_dir, check)`."""
+    its seed data (and `fake_options`), the e2e program under WebKitWebDriver
+    with a throwaway data directory, and the exit status.
+    `flow(page, fake, out_dir, check)`; `page.program` is the program's path."""
     import argparse
     import os
     import sys
@@ -196,7 +197,7 @@ def run_ui_check(name, flow):
         print("needs a display and a session bus: run under scripts/test-env.sh", file=sys.stderr)
         return 1
     with tempfile.TemporaryDirectory(prefix=f"palvoria-e2e-{name}-") as scratch:
-        options = {"version": a.server_version} if a.server_version else {}
+        options = {**fake_options, **({"version": a.server_version} if a.server_version else {})}
         with FakeSeafile(scratch, **options) as fake:
             # The program inherits these through the WebDriver process.
             os.environ["PALVORIA_E2E_CA"] = fake.ca
@@ -213,6 +214,7 @@ def run_ui_check(name, flow):
                 # page.answer_dialog(paths): the next native dialog's answer.
                 page.answer_dialog = lambda paths: queue_dialog_answer(dialog_dir, paths)
                 page.scratch = scratch
+                page.program = a.program
                 try:
                     flow(page, fake, a.out, check)
                 except WebDriverError:

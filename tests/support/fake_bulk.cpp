@@ -90,12 +90,19 @@ FakeReply answer(BulkModel& m, const RecordedRequest& r) {
             }
             return FakeReply::json(200, {{"repo_list", list}});
         }
-        if (p.size() == 5 && r.method == "GET") {
-            return FakeReply::json(200, {{"email", email}, {"name", ""}, {"is_active", m.active[email]}});
-        }
+        // One account as Seafile 11 Professional answers it: the transfer
+        // limits in kB/s as fractions (round(bytes / 1000, 2)).
+        const auto single_user = [&] {
+            return Json{{"email", email},
+                        {"name", ""},
+                        {"is_active", m.active[email]},
+                        {"upload_rate_limit", 1.54},
+                        {"download_rate_limit", 0.0}};
+        };
+        if (p.size() == 5 && r.method == "GET") return FakeReply::json(200, single_user());
         if (p.size() == 5 && r.method == "PUT") {
             if (auto v = r.form_value("is_active")) m.active[email] = *v == "True";
-            return FakeReply::json(200, {{"email", email}, {"name", ""}, {"is_active", m.active[email]}});
+            return FakeReply::json(200, single_user());
         }
     }
 

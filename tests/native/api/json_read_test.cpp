@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cfloat>
+#include <cstdint>
+
 #include "api/client.h"
 #include "api/shared_records.h"
 #include "core/uuid.h"
+#include "support/decimal_comma.h"
 
 namespace palvoria {
 namespace {
@@ -234,6 +239,74 @@ TEST(RecordReader, IntegerBoundsAreExact) {
     auto too_big = json_read::decode_text("18446744073709551616", [](const Value& v) { return v.as_u64(); });
     ASSERT_FALSE(too_big.ok());
     EXPECT_NE(too_big.error().message.find("floating point"), std::string::npos);
+}
+
+// A Hungarian or Romanian desktop writes "0,5": the C library's strtod
+// follows it and stops at the "." of a JSON number. Numbers must read as
+// they do in the C locale, bit for bit, and be quoted with a "." in errors.
+TEST(StrictParse, NumbersUnderADecimalCommaLocale) {
+    testing::DecimalCommaLocale comma;
+    if (comma.name().empty()) GTEST_SKIP() << "neither hu_HU.UTF-8 nor ro_RO.UTF-8 is installed";
+    struct Case {
+        std::string text;
+        std::optional<double> value;  // nullopt: refused
+        std::string shown;            // how an error quotes the value, or the refusal
+    } cases[] = {
+        {"0.5", 0.5, "0.5"},
+        {"1500.25", 1500.25, "1500.25"},
+        {"-12.25e+2", -1225.0, "-1225.0"},
+        {"1.5e3", 1500.0, "1500.0"},
+        {"1E-2", 0.01, "0.01"},
+        {"0.1", 0.1, "0.1"},
+        {"3.141592653589793", 3.141592653589793, "3.141592653589793"},
+        {"-0.0", -0.0, "-0.0"},
+        {"0e5", 0.0, "0.0"},
+        {"1e308", 1e308, "1e+308"},
+        {"1.7976931348623157e308", DBL_MAX, "1.7976931348623157e+308"},
+        {"-1.7976931348623157e308", -DBL_MAX, "-1.7976931348623157e+308"},
+        {"2.2250738585072014e-308", DBL_MIN, "2.2250738585072014e-308"},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324, "5e-324"},
+        // Too small for a double: zero of the same sign, as in the C locale.
+        {"1e-400", 0.0, "0.0"},
+        {"-1e-400", -0.0, "-0.0"},
+        // Integers beyond 64 bits are read as floating point too.
+        {"123456789012345678901234567890", 1.2345678901234568e29, "1.2345678901234568e+29"},
+        {"-9223372036854775809", -9223372036854775808.0, "-9.223372036854776e+18"},
+        {"18446744073709551616", 18446744073709551616.0, "1.8446744073709552e+19"},
+        // Too large for a double: refused, as in the C locale.
+        {"1e400", std::nullopt, "number overflow parsing '1e400' at line 1 column 50"},
+        {"-1e400", std::nullopt, "number overflow parsing '-1e400' at line 1 column 51"},
+        {"1.7976931348623159e308", std::nullopt,
+         "number overflow parsing '1.7976931348623159e308' at line 1 column 67"},
+    };
+    auto read_limit = [](const Value& v) {
+        auto r = v.record("struct UserLimits");
+        r.required<std::string>("email");
+        return r.required<double>("upload_rate_limit");
+    };
+    for (const auto& c : cases) {
+        // A single-user reply as Seafile 11 writes it.
+        const std::string reply =
+            R"({"email":"a@example.org","upload_rate_limit":)" + c.text + R"(,"download_rate_limit":0.0})";
+        auto read = json_read::decode_text(reply, read_limit);
+        if (!c.value) {
+            ASSERT_FALSE(read.ok()) << c.text;
+            EXPECT_EQ(read.error().text(), c.shown) << c.text;
+            continue;
+        }
+        EXPECT_TRUE(read.ok()) << c.text << ": " << read.error().text();
+        if (!read.ok()) continue;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(read.value()), std::bit_cast<std::uint64_t>(*c.value))
+            << c.text << " read as " << read.value();
+        auto tree = json_read::parse_strict(c.text);
+        ASSERT_TRUE(tree.ok()) << c.text;
+        EXPECT_TRUE(tree.value().is_number_float()) << c.text;
+        auto as_integer = json_read::decode_text(c.text, [](const Value& v) { return v.as_i64(); });
+        ASSERT_FALSE(as_integer.ok()) << c.text;
+        EXPECT_EQ(as_integer.error().text(), "invalid type: floating point `" + c.shown +
+                                                 "`, expected i64 at line 1 column " + std::to_string(c.text.size()))
+            << c.text;
+    }
 }
 
 TEST(RecordReader, PlainJsonHasNoPosition) {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <limits>
 #include <string>
+
+#include "support/decimal_comma.h"
 
 namespace palvoria {
 namespace {
@@ -80,6 +84,37 @@ TEST(JsonWriter, ContainersNumbersAndLiterals) {
     expected["j"] = Json{{"z", 1.5}, {"y", nullptr}};
     EXPECT_EQ(w.text(), dump(expected));
     EXPECT_EQ(std::move(w).take().text, dump(expected));
+}
+
+// The arguments from the page and every number written back go through the
+// tree's own parser and writer: under a decimal-comma desktop locale they
+// read and write numbers as in the C locale.
+TEST(JsonWriter, NumbersUnderADecimalCommaLocale) {
+    testing::DecimalCommaLocale comma;
+    if (comma.name().empty()) GTEST_SKIP() << "neither hu_HU.UTF-8 nor ro_RO.UTF-8 is installed";
+    struct Case {
+        std::string text;
+        double value;
+        std::string written;
+    } cases[] = {
+        {"0.5", 0.5, "0.5"},
+        {"1500.25", 1500.25, "1500.25"},
+        {"-12.25e+2", -1225.0, "-1225.0"},
+        {"1.5e-7", 1.5e-7, "1.5e-07"},
+        {"-0.0", -0.0, "-0.0"},
+        {"1e308", 1e308, "1e+308"},
+        {"4.9406564584124654e-324", 4.9406564584124654e-324, "5e-324"},
+        {"1e-400", 0.0, "0.0"},
+    };
+    for (const auto& c : cases) {
+        const Json parsed = Json::parse(c.text);
+        ASSERT_TRUE(parsed.is_number_float()) << c.text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(parsed.get<double>()), std::bit_cast<std::uint64_t>(c.value)) << c.text;
+        EXPECT_EQ(dump(parsed), c.written) << c.text;
+        JsonWriter w;
+        w.json(Json(c.value));
+        EXPECT_EQ(w.text(), c.written) << c.text;
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/path_grants.h"
 #include "core/uuid.h"
 #include "harness.h"
+#include "support/decimal_comma.h"
 
 namespace palvoria::shares_test {
 namespace {
@@ -44,9 +45,8 @@ private:
     fs::path path_;
 };
 
-// One part of the zip archive, through the unzip program.
-std::string zip_part(const fs::path& file, const std::string& part) {
-    std::string command = "unzip -p '" + file.string() + "' '" + part + "' 2>/dev/null";
+// What a shell command writes to its standard output.
+std::string output_of(const std::string& command) {
     std::FILE* pipe = ::popen(command.c_str(), "r");
     if (!pipe) return {};
     std::string out;
@@ -55,6 +55,11 @@ std::string zip_part(const fs::path& file, const std::string& part) {
     while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
     ::pclose(pipe);
     return out;
+}
+
+// One part of the zip archive, through the unzip program.
+std::string zip_part(const fs::path& file, const std::string& part) {
+    return output_of("unzip -p '" + file.string() + "' '" + part + "' 2>/dev/null");
 }
 
 std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
@@ -147,6 +152,35 @@ TEST(ShareReportFile, SheetsCellsStylesAndWidths) {
     // The header style is the default font made bold.
     auto styles = zip_part(file, "xl/styles.xml");
     EXPECT_THAT(styles, HasSubstr("<b/>"));
+}
+
+// A Hungarian or Romanian desktop writes "0,7" where the workbook's XML
+// needs "0.7" (widths, margins): the numbers stay numbers, and a real
+// spreadsheet reader (openpyxl) loads them as such.
+TEST(ShareReportFile, NumbersStayNumbersUnderADecimalCommaLocale) {
+    testing::DecimalCommaLocale comma;
+    if (comma.name().empty()) GTEST_SKIP() << "neither hu_HU.UTF-8 nor ro_RO.UTF-8 is installed";
+    TempDir dir;
+    fs::path file = dir.path() / "report.xlsx";
+    ShareReport report;
+    report.sheets.push_back({"Shares", {"Library", "Owner"}, {{"A very long name", "1,5"}}});
+    auto written = write_share_report(file.string(), report);
+    ASSERT_TRUE(written.ok()) << error_debug(written.error());
+
+    auto sheet = zip_part(file, "xl/worksheets/sheet1.xml");
+    EXPECT_THAT(sheet, HasSubstr("<col min=\"1\" max=\"1\" width=\"16.7109375\""));
+    EXPECT_THAT(sheet, HasSubstr("<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\""));
+    // No attribute of any part holds a number with a decimal comma.
+    for (const auto& part : matches(output_of("unzip -Z1 '" + file.string() + "'"), "([^\n]+)")) {
+        EXPECT_THAT(matches(zip_part(file, part), "=\"(-?[0-9]+,[0-9]+)\""), ElementsAre()) << part;
+    }
+
+    // The system's Python: openpyxl comes from Debian (scripts/install-deps.sh).
+    const std::string read_back = output_of(
+        "/usr/bin/python3 -c 'import sys, openpyxl; ws = openpyxl.load_workbook(sys.argv[1])[\"Shares\"]; "
+        "print(ws.column_dimensions[\"A\"].width, ws.page_margins.left, ws.page_margins.top, ws[\"B2\"].value)' '" +
+        file.string() + "' 2>&1");
+    EXPECT_EQ(read_back, "16.7109375 0.7 0.75 1,5\n");
 }
 
 TEST(ShareReportFile, FailuresLeaveTheOldFileAndNoTemporaryFile) {
