@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "api/text.h"
 #include "core/log.h"
 #include "core/thread_pool.h"
 #include "shell/bridge.h"
@@ -297,13 +298,13 @@ void ShellCore::handle_message(const std::string& text, bool local, std::uint64_
     };
     const CallOrigin origin{local, call.window_label, call.window_label};
     if (!acl_allows(*context.permissions, call.name, origin)) {
-        call.reply.reject_text(fmt::format("Command {} not allowed by ACL", call.name));
+        call.reply.reject_text(fmt::format("Command {} not allowed by ACL", cut_for_message(call.name)));
         return;
     }
     if (call.name.starts_with(kShellCommandPrefix)) {
         auto it = plugins.find(call.name);
         if (it == plugins.end()) {
-            call.reply.reject_text(fmt::format("Command {} not found", call.name));
+            call.reply.reject_text(fmt::format("Command {} not found", cut_for_message(call.name)));
             return;
         }
         it->second(std::move(call));
@@ -314,7 +315,8 @@ void ShellCore::handle_message(const std::string& text, bool local, std::uint64_
         std::lock_guard lock(state_mutex);
         current = state;
     }
-    if (!invoke || !invoke(call, current)) call.reply.reject_text(fmt::format("Command {} not found", call.name));
+    if (!invoke || !invoke(call, current))
+        call.reply.reject_text(fmt::format("Command {} not found", cut_for_message(call.name)));
 }
 
 Shell::Shell(AppContext context, ShellOptions options) : core_(std::make_shared<ShellCore>()) {
