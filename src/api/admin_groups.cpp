@@ -404,8 +404,7 @@ Result<void> delete_group_member(const ApiClient& client, std::int64_t group_id,
                                  std::string_view email) {
     PALVORIA_TRY(Reply reply, api_delete(client, group_member_path(group_id, email)));
     PALVORIA_TRY(std::string body, check_group_write_response(reply));
-    (void)body;
-    return ok();
+    return accept_dropped_body(body);
 }
 
 Result<MemberRecord> put_group_member_admin(const ApiClient& client, std::int64_t group_id,

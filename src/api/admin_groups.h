@@ -198,7 +198,8 @@ Result<AddMembersOutcome> post_group_members(const ApiClient& client, std::int64
                                              const std::vector<std::string>& emails);
 // MemberAddRejected with the first refusal's error_msg, when there is one.
 Result<void> check_add_failures(const AddMembersOutcome& outcome);
-// `email` is used unchanged; callers trim it. The reply body is not examined.
+// `email` is used unchanged; callers trim it. The reply is judged by
+// accept_dropped_body (api/shared_records.h).
 Result<void> delete_group_member(const ApiClient& client, std::int64_t group_id,
                                  std::string_view email);
 Result<MemberRecord> put_group_member_admin(const ApiClient& client, std::int64_t group_id,

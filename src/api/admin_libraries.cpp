@@ -242,18 +242,6 @@ Result<TrashPageResult> parse_trash_page(std::string_view body) {
     });
 }
 
-Result<void> accept_dropped_body(const std::string& body) {
-    auto parsed = json_read::parse_strict(body);
-    if (!parsed.ok()) return AppError::ResponseNotJson();
-    const Json& value = parsed.value();
-    if (value.is_object()) {
-        auto it = value.find("success");
-        if (it != value.end() && !(it->is_boolean() && it->get<bool>()))
-            return AppError::UnexpectedResponse(body_excerpt(body));
-    }
-    return ok();
-}
-
 // ---------------------------------------------------------------- requests
 
 std::string library_path(std::string_view repo_id) {

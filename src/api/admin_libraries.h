@@ -127,14 +127,6 @@ Result<std::vector<CheckedLibrary>> parse_library_search(std::string_view body);
 Result<CheckedLibrary> parse_library_body(std::string_view body);
 Result<TrashPageResult> parse_trash_page(std::string_view body);
 
-// The success of a write whose reply carries no record: the server answers
-// {"success": true}. Only a body that reads as JSON is the server's answer;
-// an HTML page (a sign-in page of something in between), an empty body or a
-// cut or garbled one is ResponseNotJson, as nothing shows the write was done.
-// A JSON object whose "success" is present and not true is
-// UnexpectedResponse with the body excerpt.
-Result<void> accept_dropped_body(const std::string& body);
-
 // ---------------------------------------------------------------- requests
 
 // "api/v2.1/admin/libraries/{encoded id}/".

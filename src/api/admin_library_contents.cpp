@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "api/admin_libraries.h"
 #include "api/json_read.h"
+#include "api/shared_records.h"
 #include "api/text.h"
 #include "api/url.h"
 #include "core/quote.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "api/admin_libraries.h"
+#include "api/shared_records.h"
 #include "api/text.h"
 
 namespace palvoria {

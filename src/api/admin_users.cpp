@@ -226,7 +226,7 @@ Result<void> classify_password_reply(std::uint16_t status, const std::string& bo
     switch (status) {
         case 200:
         case 201:
-            return ok();
+            return accept_dropped_body(body);
         case 400: {
             auto reason = json_read::decode_text(body, [](const json_read::Value& v) {
                 return v.record("struct ErrorMsgBody").nullable<std::string>("error_msg");
@@ -313,8 +313,7 @@ Result<DecodedUser> put_user(const ApiClient& client, std::string_view email,
 Result<void> remove_user(const ApiClient& client, std::string_view email) {
     PALVORIA_TRY(Reply reply, api_delete(client, user_path(email)));
     PALVORIA_TRY(std::string body, check_users_response(reply, AppError::UserNotFound()));
-    (void)body;
-    return ok();
+    return accept_dropped_body(body);
 }
 
 Result<PasswordResetOutcome> request_password_reset(const ApiClient& client, std::string_view email) {

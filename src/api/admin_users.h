@@ -107,7 +107,8 @@ struct PasswordResetOutcome {
 };
 
 Result<PasswordResetOutcome> parse_reset_password_reply(std::string_view body);
-// A set-password reply: a 400 is WeakPassword with the server's reason.
+// A set-password reply: a 400 is WeakPassword with the server's reason; a
+// 200 or 201 is judged by accept_dropped_body (api/shared_records.h).
 Result<void> classify_password_reply(std::uint16_t status, const std::string& body);
 
 // ---------------------------------------------------------------- inputs
@@ -158,6 +159,7 @@ Result<DecodedUser> post_user(const ApiClient& client, const NewUserInput& input
 // Also the deactivation step of bulk offboarding (is_active false only).
 Result<DecodedUser> put_user(const ApiClient& client, std::string_view email,
                              const UserUpdateInput& input);
+// The reply is judged by accept_dropped_body (api/shared_records.h).
 Result<void> remove_user(const ApiClient& client, std::string_view email);
 Result<PasswordResetOutcome> request_password_reset(const ApiClient& client, std::string_view email);
 Result<void> put_user_password(const ApiClient& client, std::string_view email,

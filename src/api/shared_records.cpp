@@ -56,4 +56,18 @@ Result<std::string> check_reply(const Reply& reply, const StatusRules& rules) {
     return AppError::UnexpectedResponse(fmt::format("HTTP {}: {}", reply.status, body_excerpt(body)));
 }
 
+Result<void> accept_dropped_body(const std::string& body) {
+    auto parsed = json_read::parse_strict(body);
+    if (!parsed.ok()) return AppError::ResponseNotJson();
+    const Json& value = parsed.value();
+    // The server's errors come as {"error_msg": …}; a 2xx status does not
+    // make one a success, nor does a bare value say anything was done.
+    if (!value.is_object() || value.contains("error_msg") || value.contains("error_message"))
+        return AppError::UnexpectedResponse(body_excerpt(body));
+    auto it = value.find("success");
+    if (it != value.end() && !(it->is_boolean() && it->get<bool>()))
+        return AppError::UnexpectedResponse(body_excerpt(body));
+    return ok();
+}
+
 }  // namespace palvoria

@@ -65,4 +65,14 @@ struct StatusRules {
 // by `rules`, and everything else to UnexpectedResponse "HTTP {status}: {excerpt}".
 Result<std::string> check_reply(const Reply& reply, const StatusRules& rules);
 
+// The success of a write whose reply carries no record the program reads:
+// the server answers {"success": true}, or the changed record. Only a body
+// that reads as JSON is the server's answer; an HTML page (a sign-in page of
+// something in between), an empty body or a cut or garbled one is
+// ResponseNotJson, as nothing shows the write was done. Anything but an
+// object, an object holding "error_msg" or "error_message", and one whose
+// "success" is present and not true are UnexpectedResponse with the body
+// excerpt.
+Result<void> accept_dropped_body(const std::string& body);
+
 }  // namespace palvoria

@@ -32,28 +32,36 @@ Result<std::optional<std::filesystem::path>> run_lock_path_of(AppState& state) {
 
 bool is_trimmed_address(std::string_view email) { return !email.empty() && trim_unicode(email) == email; }
 
-// The first identifier of the plan that can never name anything on the
-// server. A plan comes from the page, so nothing else vouches for it.
-std::optional<std::string> first_void_identifier(const BulkPlan& plan) {
+// The first value of a step that can never be carried out: an identifier
+// that names nothing on the server, or a link kind that is neither "share"
+// nor "upload", as "field: value". The executor refuses such a step itself
+// and the whole plan is refused with it, so both go through here.
+std::optional<std::string> step_fault(const BulkStep& step) {
+    return std::visit(
+        [](const auto& s) -> std::optional<std::string> {
+            using T = std::decay_t<decltype(s)>;
+            if constexpr (std::is_same_v<T, RemoveFromGroup> || std::is_same_v<T, AddToGroup>) {
+                if (s.group_id < 1) return fmt::format("groupId: {}", s.group_id);
+            } else if constexpr (std::is_same_v<T, RevokeShare>) {
+                if (s.repo_id.empty()) return std::string("repoId: \"\"");
+            } else if constexpr (std::is_same_v<T, TransferLibrary>) {
+                if (s.repo_id.empty()) return std::string("repoId: \"\"");
+                if (s.new_owner.empty()) return std::string("newOwner: \"\"");
+            } else if constexpr (std::is_same_v<T, RevokeLink>) {
+                if (!parse_link_kind(s.link_kind)) return "linkKind: " + quote_excerpt(s.link_kind);
+                if (s.token.empty()) return std::string("token: \"\"");
+            }
+            return std::nullopt;
+        },
+        step);
+}
+
+// The first step of the plan that can never be carried out. A plan comes
+// from the page, so nothing else vouches for it.
+std::optional<std::string> first_faulty_step(const BulkPlan& plan) {
     std::size_t index = 0;
     for (const auto& step : plan.steps) {
-        auto field = std::visit(
-            [](const auto& s) -> std::optional<std::string> {
-                using T = std::decay_t<decltype(s)>;
-                if constexpr (std::is_same_v<T, RemoveFromGroup> || std::is_same_v<T, AddToGroup>) {
-                    if (s.group_id < 1) return fmt::format("groupId: {}", s.group_id);
-                } else if constexpr (std::is_same_v<T, RevokeShare>) {
-                    if (s.repo_id.empty()) return std::string("repoId: \"\"");
-                } else if constexpr (std::is_same_v<T, TransferLibrary>) {
-                    if (s.repo_id.empty()) return std::string("repoId: \"\"");
-                    if (s.new_owner.empty()) return std::string("newOwner: \"\"");
-                } else if constexpr (std::is_same_v<T, RevokeLink>) {
-                    if (s.token.empty()) return std::string("token: \"\"");
-                }
-                return std::nullopt;
-            },
-            step);
-        if (field) return fmt::format("steps[{}].{}", index, *field);
+        if (auto field = step_fault(step)) return fmt::format("steps[{}].{}", index, *field);
         ++index;
     }
     return std::nullopt;
@@ -85,6 +93,7 @@ Json BulkRunResult::to_json() const {
 
 Result<void> perform_step(const ApiClient& client, const BulkStep& step, std::string_view target_email,
                           std::string_view target_label) {
+    if (auto fault = step_fault(step)) return AppError::InvalidRequestData(std::move(*fault));
     return std::visit(
         [&](const auto& s) -> Result<void> {
             using T = std::decay_t<decltype(s)>;
@@ -101,9 +110,7 @@ Result<void> perform_step(const ApiClient& client, const BulkStep& step, std::st
                 (void)user;
                 return ok();
             } else if constexpr (std::is_same_v<T, RevokeLink>) {
-                auto kind = parse_link_kind(s.link_kind);
-                if (!kind) return AppError::InvalidRequestData(cut_for_message(s.link_kind));
-                return delete_link(client, *kind, s.token);
+                return delete_link(client, parse_link_kind(s.link_kind).value(), s.token);  // known: step_fault
             } else if constexpr (std::is_same_v<T, RevokeShare>) {
                 return delete_share(client, s.repo_id,
                                     ShareTarget::user(std::string(target_email), std::string(target_label)));
@@ -132,7 +139,7 @@ Result<BulkRunResult> run(AppState& state, const BulkPlan& plan, std::shared_ptr
     }
 
     if (!is_trimmed_address(plan.target_email)) return AppError::EmptyUsername();
-    if (auto bad = first_void_identifier(plan)) return AppError::InvalidRequestData(std::move(*bad));
+    if (auto bad = first_faulty_step(plan)) return AppError::InvalidRequestData(std::move(*bad));
     PALVORIA_TRY(Uuid profile_id, session_profile_id(state));
     PALVORIA_TRY(ApiClient client, client_from_state(state));
     const std::string target_email = plan.target_email;

@@ -52,15 +52,16 @@ struct RunOptions {
 Result<Uuid> session_profile_id(const AppState& state);
 
 // The server operation of one step for the plan's target. Texts are used as
-// the plan gives them; a revokeLink whose kind is neither "share" nor
-// "upload" fails with InvalidRequestData before any request.
+// the plan gives them; a step that run() would refuse (below) fails with
+// InvalidRequestData "{field}: {value}" before any request.
 Result<void> perform_step(const ApiClient& client, const BulkStep& step, std::string_view target_email,
                           std::string_view target_label);
 
 // Runs the plan. Refused before anything is written: BulkAlreadyRunning (tried
 // first), EmptyUsername for an empty or untrimmed target, InvalidRequestData
-// naming the first step whose identifier can never name anything (a group id
-// below 1, an empty library id, new owner or link token), NotConnectedToServer,
+// naming the first step that can never be carried out ("steps[{i}].{field}:
+// {value}": a group id below 1, an empty library id, new owner or link token,
+// a link kind other than "share" or "upload"), NotConnectedToServer,
 // a failed journal transaction. A failed step is recorded and the run goes
 // on. A journal failure after the run was written ends the call at once with
 // that error as it is; the phase message sent before the first step already

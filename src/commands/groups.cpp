@@ -141,7 +141,7 @@ CommandOutcome cmd_delete_group(AppState& state, const Args& args) {
     return with_client(state, [&](ApiClient client) -> Result<Json> {
         PALVORIA_TRY(Reply reply, api_delete(client, group_path(group_id)));
         PALVORIA_TRY(std::string body, check_group_write_response(reply));
-        (void)body;
+        PALVORIA_CHECK(accept_dropped_body(body));
         return Json(nullptr);
     });
 }

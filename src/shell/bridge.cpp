@@ -479,4 +479,36 @@ GVariant* page_batch_arguments(std::vector<PageMessage> messages) {
     return g_variant_builder_end(&builder);
 }
 
+void PageOutbox::push(PageMessage message) {
+    waiting_.push_back(std::move(message));
+    if (!busy_) send_next();
+}
+
+void PageOutbox::completed(std::uint64_t round) {
+    if (round == round_) send_next();
+}
+
+void PageOutbox::new_page() {
+    ++round_;
+    waiting_.clear();
+    busy_ = false;
+}
+
+void PageOutbox::send_next() {
+    if (waiting_.empty() || !can_send_()) {
+        busy_ = false;
+        return;
+    }
+    std::vector<PageMessage> batch;
+    std::size_t size = 0;
+    while (!waiting_.empty() && (batch.empty() || size + waiting_.front().text.size() <= kParkedReplySize)) {
+        const PageMessage& message = batch.emplace_back(std::move(waiting_.front()));
+        waiting_.pop_front();
+        // A parked reply's text stays in the shell: only its key crosses.
+        if (message.kind != PageMessage::Kind::ParkedReply) size += message.text.size();
+    }
+    busy_ = true;
+    send_(std::move(batch), round_);
+}
+
 }  // namespace palvoria

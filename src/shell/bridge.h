@@ -1,7 +1,8 @@
 #pragma once
 // The command bridge between the page and the native side, without GTK:
-// the page script, reading an incoming message, the reply envelopes and the
-// data that hands replies and channel messages back to the page.
+// the page script, reading an incoming message, the reply envelopes, the
+// data that hands replies and channel messages back to the page, and the
+// queue that hands them over one call at a time.
 //
 // Page side (`window.__PALVORIA_IPC__`):
 //   invoke(cmd, args = {})  → Promise; rejects with `error` exactly as sent
@@ -22,6 +23,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,5 +131,39 @@ GVariant* page_function_arguments(PageMessage message);
 // "reply", "parked" or "channel" with the fields above).
 std::string_view page_batch_body();
 GVariant* page_batch_arguments(std::vector<PageMessage> messages);
+
+// Replies and channel messages on their way to the page, in the order they
+// were posted. The web view does not keep two function calls in the order
+// they were made: under load a burst of progress messages arrived with a
+// late one first and the reply ahead of the rest. So one call is with the
+// page at a time; the next goes once the page has run it, and takes along
+// all that gathered meanwhile (up to about kParkedReplySize of text), so that
+// a fast stream of messages never falls behind. A new page starts over: what
+// waited for the old one is dropped, and the old page's completions, told
+// apart by their round, change nothing. One thread only (the shell's).
+class PageOutbox {
+public:
+    // Hands one call's messages (one or more, in order) to the page; the
+    // page's completion comes back through completed(round).
+    using Send = std::function<void(std::vector<PageMessage> batch, std::uint64_t round)>;
+    // Whether the page can take a call now (not once the view is gone).
+    using CanSend = std::function<bool()>;
+
+    PageOutbox(Send send, CanSend can_send) : send_(std::move(send)), can_send_(std::move(can_send)) {}
+
+    void push(PageMessage message);
+    // The page has run the call of `round`.
+    void completed(std::uint64_t round);
+    void new_page();
+
+private:
+    void send_next();
+
+    Send send_;
+    CanSend can_send_;
+    std::deque<PageMessage> waiting_;
+    bool busy_ = false;        // a call is with the page
+    std::uint64_t round_ = 0;  // bumped with each new page
+};
 
 }  // namespace palvoria

@@ -3,7 +3,6 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
-#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "api/text.h"
 #include "core/log.h"
 #include "core/thread_pool.h"
 #include "shell/bridge.h"
@@ -77,46 +77,28 @@ struct ShellCore : std::enable_shared_from_this<ShellCore> {
     // whenever a new page takes the view's place.
     std::map<std::string, std::string, std::less<>> parked_replies;
 
-    // Answers and channel messages on their way to the page, in the order
-    // they were posted. The web view does not keep two function calls in the
-    // order they were made: under load a burst of progress messages arrived
-    // with a late one first and the reply ahead of the rest. So the next call
-    // goes only once the page has run the one before, and takes along all that
-    // gathered meanwhile (up to about a megabyte of text), so that a fast
-    // stream of messages never falls behind. GTK thread only.
-    std::deque<PageMessage> outbox;
-    bool page_busy = false;        // a call is with the page
-    std::uint64_t page_round = 0;  // bumped with each new page: the old one's completions are ignored
+    // Answers and channel messages on their way to the page, one call at a
+    // time (see PageOutbox). GTK thread only.
+    PageOutbox outbox{[this](std::vector<PageMessage> batch, std::uint64_t round) { call_page(std::move(batch), round); },
+                      [this] { return view && !closed.load(); }};
 
     void new_page() {
         ++page_generation;
-        ++page_round;
         parked_replies.clear();
-        outbox.clear();
-        page_busy = false;
+        outbox.new_page();
     }
 
     void deliver(PageMessage message, std::uint64_t generation) {
         if (!view || generation != page_generation.load()) return;
-        outbox.push_back(std::move(message));
-        if (!page_busy) send_next();
+        outbox.push(std::move(message));
     }
 
-    void send_next() {
-        if (outbox.empty() || !view || closed.load()) {
-            page_busy = false;
-            return;
-        }
-        std::vector<PageMessage> batch;
-        std::size_t size = 0;
-        while (!outbox.empty() && (batch.empty() || size + outbox.front().text.size() <= kParkedReplySize)) {
-            PageMessage& message = batch.emplace_back(std::move(outbox.front()));
-            outbox.pop_front();
+    void call_page(std::vector<PageMessage> batch, std::uint64_t round) {
+        for (PageMessage& message : batch) {
             if (message.kind == PageMessage::Kind::ParkedReply) {
                 parked_replies[message.key] = std::move(message.text);
                 message.text.clear();
             }
-            size += message.text.size();
         }
         const std::string_view body =
             batch.size() == 1 ? page_function_body(batch.front().kind) : page_batch_body();
@@ -125,14 +107,13 @@ struct ShellCore : std::enable_shared_from_this<ShellCore> {
         // floating one.
         GVariant* arguments = g_variant_ref_sink(batch.size() == 1 ? page_function_arguments(std::move(batch.front()))
                                                                    : page_batch_arguments(std::move(batch)));
-        page_busy = true;
         struct Ticket {
             std::weak_ptr<ShellCore> core;
             std::uint64_t round;
         };
         // The web view answers every call, with an error when the page went
         // away before running it; a new page has started over by then.
-        auto* ticket = new Ticket{weak_from_this(), page_round};
+        auto* ticket = new Ticket{weak_from_this(), round};
         webkit_web_view_call_async_javascript_function(
             view, body.data(), static_cast<gssize>(body.size()), arguments, nullptr, nullptr, nullptr,
             [](GObject* object, GAsyncResult* result, gpointer data) {
@@ -142,8 +123,7 @@ struct ShellCore : std::enable_shared_from_this<ShellCore> {
                         webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(object), result, &error))
                     g_object_unref(value);
                 g_clear_error(&error);
-                auto core = ticket->core.lock();
-                if (core && core->page_round == ticket->round) core->send_next();
+                if (auto core = ticket->core.lock()) core->outbox.completed(ticket->round);
             },
             ticket);
         g_variant_unref(arguments);
@@ -313,13 +293,13 @@ void ShellCore::handle_message(const std::string& text, bool local, std::uint64_
     };
     const CallOrigin origin{local, call.window_label, call.window_label};
     if (!acl_allows(*context.permissions, call.name, origin)) {
-        call.reply.reject_text(fmt::format("Command {} not allowed by ACL", call.name));
+        call.reply.reject_text(fmt::format("Command {} not allowed by ACL", cut_for_message(call.name)));
         return;
     }
     if (call.name.starts_with(kShellCommandPrefix)) {
         auto it = plugins.find(call.name);
         if (it == plugins.end()) {
-            call.reply.reject_text(fmt::format("Command {} not found", call.name));
+            call.reply.reject_text(fmt::format("Command {} not found", cut_for_message(call.name)));
             return;
         }
         it->second(std::move(call));
@@ -330,7 +310,8 @@ void ShellCore::handle_message(const std::string& text, bool local, std::uint64_
         std::lock_guard lock(state_mutex);
         current = state;
     }
-    if (!invoke || !invoke(call, current)) call.reply.reject_text(fmt::format("Command {} not found", call.name));
+    if (!invoke || !invoke(call, current))
+        call.reply.reject_text(fmt::format("Command {} not found", cut_for_message(call.name)));
 }
 
 Shell::Shell(AppContext context, ShellOptions options) : core_(std::make_shared<ShellCore>()) {

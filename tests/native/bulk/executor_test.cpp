@@ -112,17 +112,13 @@ TEST_F(Executor, ATransferSendsTheStepsOwnNewOwner) {
     EXPECT_EQ(h.model->library("lib-2")->owner, kLeaver);
 }
 
-TEST_F(Executor, ALinkKindOtherThanShareOrUploadSendsNothing) {
+TEST_F(Executor, LinksAreRevokedByTheirKindWithTheirTokenEncoded) {
     h.model->links = {{"share", "a+b", "n", kLeaver}};
-    auto r = h.execute(plan_of({RevokeLink{"Share", "a+b", "n"}, RevokeLink{"", "a+b", "n"},
-                                RevokeLink{"upload", "..", "n"}, RevokeLink{"share", "a+b", "n"}}));
+    auto r = h.execute(plan_of({RevokeLink{"upload", "..", "n"}, RevokeLink{"share", "a+b", "n"}}));
     ASSERT_TRUE(r.value) << r.describe();
     const Json& steps = (*r.value)["steps"];
-    EXPECT_EQ(steps[0]["error"]["code"], "invalidRequestData");
-    EXPECT_EQ(steps[0]["error"]["detail"], "Share");
-    EXPECT_EQ(steps[1]["error"]["code"], "invalidRequestData");
-    EXPECT_EQ(steps[2]["error"]["code"], "invalidUrl");
-    EXPECT_EQ(steps[3]["error"], nullptr);
+    EXPECT_EQ(steps[0]["error"]["code"], "invalidUrl");
+    EXPECT_EQ(steps[1]["error"], nullptr);
     EXPECT_EQ(targets(), (std::vector<std::string>{"DELETE /api/v2.1/admin/share-links/a%2Bb/"}));
     std::lock_guard lock(h.model->mutex);
     EXPECT_TRUE(h.model->links.empty());
@@ -155,10 +151,12 @@ TEST_F(Executor, AnEmptyOrUntrimmedTargetIsRefusedBeforeTheJournal) {
     EXPECT_TRUE(h.progress->texts().empty());
 }
 
-TEST_F(Executor, StepsThatCanNeverNameAnythingAreRefusedBeforeTheJournal) {
+// A step that names nothing, or whose link kind means nothing, could only
+// fail: the whole plan is refused before the journal has a row of it.
+TEST_F(Executor, StepsThatCanNeverBeCarriedOutAreRefusedBeforeTheJournal) {
     struct Case {
         BulkStep step;
-        const char* detail;
+        std::string detail;
     };
     const Case cases[] = {
         {RemoveFromGroup{0, "Zero"}, "steps[1].groupId: 0"},
@@ -167,11 +165,17 @@ TEST_F(Executor, StepsThatCanNeverNameAnythingAreRefusedBeforeTheJournal) {
         {TransferLibrary{"", "Photos", "heir@example.org", true}, "steps[1].repoId: \"\""},
         {TransferLibrary{"lib-1", "Photos", "", true}, "steps[1].newOwner: \"\""},
         {RevokeLink{"share", "", "report.pdf"}, "steps[1].token: \"\""},
+        {RevokeLink{"x", "tok", "report.pdf"}, "steps[1].linkKind: \"x\""},
+        {RevokeLink{"Share", "tok", "report.pdf"}, "steps[1].linkKind: \"Share\""},
+        {RevokeLink{"", "tok", "report.pdf"}, "steps[1].linkKind: \"\""},
+        {RevokeLink{"share\n", "tok", "report.pdf"}, "steps[1].linkKind: \"share\\n\""},
+        {RevokeLink{std::string(1 << 20, 'k'), "tok", "report.pdf"},
+         "steps[1].linkKind: \"" + std::string(300, 'k') + "…\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.detail);
         auto r = h.execute(plan_of({RemoveFromGroup{7, "Staff"}, c.step, Deactivate{}}));
-        EXPECT_EQ(r.code(), "invalidRequestData") << r.describe();
+        EXPECT_EQ(r.code(), "invalidRequestData") << r.describe().substr(0, 200);
         EXPECT_EQ(r.error ? r.error->detail : std::nullopt, std::optional<std::string>(c.detail));
     }
     // Ten thousand steps naming no group cost no request either.

@@ -264,7 +264,7 @@ TEST(DeleteGroup, SucceedsOn200And201Only) {
     Harness h;
     const char* path = "api/v2.1/admin/groups/7/";
     for (int status : {200, 201}) {
-        h.server.on("DELETE", path, FakeReply::text(status, "not json at all"));
+        h.server.on("DELETE", path, FakeReply::json(status, {{"success", true}}));
         EXPECT_TRUE(result_of(h.run(cmd_delete_group, "delete_group", {{"groupId", 7}})).is_null()) << status;
         EXPECT_EQ(h.server.last_request().method, "DELETE");
         EXPECT_EQ(h.server.last_request().target, "/api/v2.1/admin/groups/7/");

@@ -175,7 +175,7 @@ TEST(RemoveGroupMember, TheOwnerIsRefusedBeforeAnythingElse) {
 
 TEST(RemoveGroupMember, DeletesTheTrimmedEncodedMemberPath) {
     Harness h;
-    h.server.on("DELETE", "api/v2.1/admin/groups/7/members/a%2Bb%3Fc%40x/", FakeReply::text(200, "<html>ok</html>"));
+    h.server.on("DELETE", "api/v2.1/admin/groups/7/members/a%2Bb%3Fc%40x/", FakeReply::json(200, {{"success", true}}));
     EXPECT_TRUE(result_of(h.run(cmd_remove_group_member, "remove_group_member",
                                 {{"groupId", 7}, {"email", " a+b?c@x "}, {"isOwner", false}}))
                     .is_null());

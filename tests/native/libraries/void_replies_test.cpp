@@ -1,12 +1,14 @@
-// Writes whose reply carries no record (library, trash, entry, share and link
-// removals): only a readable JSON success is a success, and every argument is
-// checked before the first request changes anything.
+// Writes whose reply carries no record (library, trash, entry, share, link,
+// user, group and member removals, a typed password): only a readable JSON
+// object that reports no error is a success, and every argument is checked
+// before the first request changes anything.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "api/text.h"
 #include "harness.h"
 
 namespace palvoria {
@@ -42,10 +44,18 @@ std::vector<VoidCommand> void_commands() {
          "api/v2.1/admin/shares/"},
         {"revoke_link", &cmd_revoke_link, {{"kind", "share"}, {"token", "abc"}}, "DELETE",
          "api/v2.1/admin/share-links/abc/"},
+        {"delete_user", &cmd_delete_user, {{"email", "x@y"}}, "DELETE", "api/v2.1/admin/users/x%40y/"},
+        {"set_user_password", &cmd_set_user_password, {{"email", "x@y"}, {"password", "p"}}, "PUT",
+         "api/v2.1/admin/users/x%40y/"},
+        {"delete_group", &cmd_delete_group, {{"groupId", 7}}, "DELETE", "api/v2.1/admin/groups/7/"},
+        {"remove_group_member", &cmd_remove_group_member, {{"groupId", 7}, {"email", "x@y"}, {"isOwner", false}},
+         "DELETE", "api/v2.1/admin/groups/7/members/x%40y/"},
+        {"remove_user_from_group", &cmd_remove_user_from_group,
+         {{"groupId", 7}, {"email", "x@y"}, {"isOwner", false}}, "DELETE", "api/v2.1/admin/groups/7/members/x%40y/"},
     };
 }
 
-TEST(VoidReplies, OnlyAReadableJsonSuccessIsASuccess) {
+TEST(VoidReplies, OnlyAJsonObjectReportingNoErrorIsASuccess) {
     FakeReply cut_short = FakeReply::json(200, {{"success", true}});
     cut_short.cut_after = 5;  // declared length, then the connection drops
     struct Case {
@@ -56,6 +66,8 @@ TEST(VoidReplies, OnlyAReadableJsonSuccessIsASuccess) {
     const Case cases[] = {
         {"success", raw_json(200, R"({"success": true})"), ""},
         {"success with more members", raw_json(200, R"({"success":true,"commit_id":"c1"})"), ""},
+        {"another object", raw_json(200, R"({"email":"x@y","name":"X","is_active":true})"), ""},
+        {"empty object", raw_json(201, "{}"), ""},
         {"empty body", raw_json(200, ""), "responseNotJson"},
         {"blank body", raw_json(200, " \r\n"), "responseNotJson"},
         {"cut-off JSON", raw_json(200, R"({"success": tr)"), "responseNotJson"},
@@ -63,6 +75,18 @@ TEST(VoidReplies, OnlyAReadableJsonSuccessIsASuccess) {
         {"HTML page", FakeReply::html(200), "responseNotJson"},
         {"success false", raw_json(200, R"({"success": false})"), "unexpectedResponse"},
         {"success not a boolean", raw_json(200, R"({"success": "yes"})"), "unexpectedResponse"},
+        {"null", raw_json(200, "null"), "unexpectedResponse"},
+        {"false", raw_json(200, "false"), "unexpectedResponse"},
+        {"true", raw_json(200, "true"), "unexpectedResponse"},
+        {"empty array", raw_json(200, "[]"), "unexpectedResponse"},
+        {"array of a success", raw_json(200, R"([{"success":true}])"), "unexpectedResponse"},
+        {"bare number", raw_json(200, "0"), "unexpectedResponse"},
+        {"bare text", raw_json(200, R"("ok")"), "unexpectedResponse"},
+        {"error_msg", FakeReply::error_msg(200, "Permission denied"), "unexpectedResponse"},
+        {"error_message", raw_json(201, R"({"error_message":"Permission denied"})"), "unexpectedResponse"},
+        {"error_msg beside a success", raw_json(200, R"({"success":true,"error_msg":"Permission denied"})"),
+         "unexpectedResponse"},
+        {"long error_msg", FakeReply::error_msg(200, std::string(1 << 20, 'e')), "unexpectedResponse"},
         {"shorter than its Content-Length", cut_short, "network"},
     };
     for (const auto& command : void_commands()) {
@@ -75,6 +99,8 @@ TEST(VoidReplies, OnlyAReadableJsonSuccessIsASuccess) {
                 EXPECT_FALSE(a.error || a.rejection) << command.name << ": " << c.label << " " << a.code();
             } else {
                 EXPECT_EQ(a.code(), c.code) << command.name << ": " << c.label;
+                if (c.code == "unexpectedResponse")
+                    EXPECT_EQ(a.detail(), body_excerpt(c.reply.body)) << command.name << ": " << c.label;
             }
             ASSERT_GE(h.server.request_count(), 1u) << command.name;
             EXPECT_EQ(h.server.requests()[0].method, command.method) << command.name;

@@ -279,6 +279,27 @@ TEST_F(WebviewHarness, InvokeRejectionsComeBackAsSent) {
     for (const auto& c : cases) EXPECT_EQ(invoke(c.cmd, c.args), c.expected) << c.cmd;
 }
 
+// A name is quoted as its excerpt, like any other outside text: a megabyte
+// of name comes back as a short error.
+TEST_F(WebviewHarness, RefusedCommandNamesComeBackAsExcerpts) {
+    const std::string mega(1 << 20, 'x');
+    struct Case {
+        std::string cmd;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {mega, "Command " + std::string(300, 'x') + "… not found"},
+        {"plugin:" + mega, "Command plugin:" + std::string(293, 'x') + "… not allowed by ACL"},
+        {"é" + mega, "Command é" + std::string(299, 'x') + "… not found"},
+    };
+    for (const auto& c : cases) {
+        const std::string answer = invoke(c.cmd).dump();
+        // Compared whole, shown short: a failure must not print the megabyte.
+        EXPECT_TRUE(answer == Json({{"err", c.expected}}).dump())
+            << answer.size() << " bytes: " << answer.substr(0, 80) << " for " << c.expected.substr(0, 40);
+    }
+}
+
 TEST_F(WebviewHarness, CommandErrorsComeBackAsObjects) {
     // No session in the harness: the command's body runs and answers its error record.
     Json r = invoke("dashboard_devices", "{page: 1}");

@@ -381,7 +381,7 @@ TEST(DeleteUser, SendsADeleteAndMapsStatuses) {
     };
     const Case cases[] = {
         {FakeReply::json(200, {{"success", true}}), ""},
-        {FakeReply::html(200), ""},  // the body of a success is not read
+        {FakeReply::html(200), "responseNotJson"},  // nothing shows the account is gone
         {FakeReply::error_msg(404, "User x@y not found."), "userNotFound"},
         {FakeReply::status_only(401), "invalidCredentials"},
         {FakeReply::status_only(403), "userManagementNotPermitted"},

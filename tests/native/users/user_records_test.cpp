@@ -280,8 +280,12 @@ TEST(PasswordReplies, SetPasswordStatuses) {
     };
     const std::string long_body(400, 'x');
     const Case cases[] = {
-        {200, "", std::nullopt, ""},
-        {201, "<html>", std::nullopt, ""},
+        {200, R"({"email":"x@y","name":"X"})", std::nullopt, ""},
+        {201, "{}", std::nullopt, ""},
+        {200, "", ErrorKind::ResponseNotJson, ""},
+        {201, "<html>", ErrorKind::ResponseNotJson, ""},
+        {200, R"({"error_msg":"Permission denied"})", ErrorKind::UnexpectedResponse,
+         R"({"error_msg":"Permission denied"})"},
         {400, R"({"error_msg":"Password is too weak."})", ErrorKind::WeakPassword, "Password is too weak."},
         {400, R"({"error_msg":"  padded "})", ErrorKind::WeakPassword, "  padded "},
         {400, R"({"error_msg":""})", ErrorKind::WeakPassword, R"({"error_msg":""})"},
