@@ -10,9 +10,10 @@ cores, for three states: the connection list, the connected main window
 (users tab) and the share map view with a loaded map of libraries × shares
 rows. Then the share map is scrolled a step every frame for --frames frames:
 the frame intervals the page saw (median, 95th percentile, longest, frames
-later than 25 ms) and the CPU that took. Against the end-to-end fake Seafile
-server (tests/e2e/fake_seafile.py), under the display the script finds
-(Xvfb under test-env.sh: software rendering).
+later than 25 ms) and the CPU that took, and the idle view once more after
+that. Against the end-to-end fake Seafile server (tests/e2e/fake_seafile.py),
+under the display the script finds (Xvfb under test-env.sh: software
+rendering).
 """
 import argparse
 import os
@@ -169,6 +170,8 @@ def main():
                   f"{statistics.median(gaps):.1f} ms, p95 {q[18]:.1f} ms, longest {max(gaps):.1f} ms, "
                   f"{sum(g > 25 for g in gaps)} over 25 ms; {a.step * len(gaps) / (times[-1] - times[0]) * 1000:.0f} "
                   f"px/s; {sum(cores.values()):.2f} cores", flush=True)
+            time.sleep(a.settle)
+            report("share map view after scrolling", measure(procs, a.seconds))
         finally:
             if session:
                 session.delete()

@@ -8,6 +8,7 @@ import { nthCall } from "../users/fixtures";
 import { commandError, groupRow, member, shareMap, userRow } from "./fixtures";
 import { SharesView } from "./SharesView";
 import { shareMapStore } from "./shareMapStore";
+import { SCROLL_SETTLE_MS } from "./VirtualRows";
 
 // Counts the table's renders: every render of the table asks for its rows.
 const tableRenders = vi.hoisted(() => ({ count: 0 }));
@@ -238,6 +239,32 @@ describe("ShareMapView", () => {
     } finally {
       raf.mockRestore();
       caf.mockRestore();
+    }
+  });
+
+  it("keeps the frame clock running while the table scrolls and stops it once scrolling has settled", () => {
+    const rows = Array.from({ length: 500 }, (_, i) => userRow(`Lib ${String(i).padStart(5, "0")}`, `u${i}@x.org`, "r"));
+    shareMapStore.setState({ map: shareMap(rows) });
+    vi.useFakeTimers();
+    try {
+      render(<SharesView />);
+      const table = screen.getByTestId("share-map-table");
+      const clock = within(table).getByTestId("frame-clock");
+      expect(clock).not.toHaveAttribute("data-running");
+      fireEvent.scroll(table);
+      expect(clock).toHaveAttribute("data-running");
+      // Each scroll event moves the end of the run on.
+      act(() => vi.advanceTimersByTime(SCROLL_SETTLE_MS - 50));
+      fireEvent.scroll(table);
+      act(() => vi.advanceTimersByTime(SCROLL_SETTLE_MS - 50));
+      expect(clock).toHaveAttribute("data-running");
+      act(() => vi.advanceTimersByTime(60));
+      expect(clock).not.toHaveAttribute("data-running");
+      // No timer is left behind to start it again.
+      act(() => vi.runOnlyPendingTimers());
+      expect(clock).not.toHaveAttribute("data-running");
+    } finally {
+      vi.useRealTimers();
     }
   });
 

@@ -445,7 +445,7 @@ function ShareTable({ map, rows }: { map: ShareMap; rows: readonly ShareMapRow[]
     };
   }, [rows, order, keyOf, expanded, membersByGroup, byLibrary, toggleExpanded, memberPages, loadMemberPage]);
 
-  const { containerRef, onScroll, body, rendered } = useVirtualRows(lines, 4);
+  const { containerRef, onScroll, body, clock, rendered } = useVirtualRows(lines, 4);
   usePaintTiming(containerRef, map);
 
   return (
@@ -458,7 +458,7 @@ function ShareTable({ map, rows }: { map: ShareMap; rows: readonly ShareMapRow[]
         tabIndex={0}
         role="region"
         aria-label={t("shareMap.tableRegion")}
-        className="max-h-[70vh] overflow-auto focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
+        className="relative max-h-[70vh] overflow-auto focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-ring"
       >
         <table className="w-full table-fixed text-sm">
           <colgroup>
@@ -486,6 +486,7 @@ function ShareTable({ map, rows }: { map: ShareMap; rows: readonly ShareMapRow[]
           </thead>
           <tbody>{body}</tbody>
         </table>
+        {clock}
       </div>
     </Card>
   );

@@ -5,6 +5,8 @@ import { flushSync } from "react-dom";
 const OVERSCAN_PX = 600;
 /** The viewport assumed before the container has a size (and in tests). */
 const FALLBACK_VIEWPORT_PX = 800;
+/** How long after the last scroll event the frame clock keeps running. */
+export const SCROLL_SETTLE_MS = 200;
 
 /**
  * Rows given by index, for lists too long to build an item per row: only the
@@ -46,7 +48,23 @@ export function useVirtualRows(items: VirtualList, columnCount: number) {
   // Scroll events come several to a frame: the rows follow once per frame,
   // drawn before that frame is painted.
   const frame = useRef<number | null>(null);
+  // While the rows are scrolled, a tiny endless animation (the clock's
+  // data-running, index.css) keeps WebKit drawing at the display's rate. With
+  // nothing else animating on the page, each frame waits until the one before
+  // has been composited, and under software rendering the rows followed a
+  // scroll every 22 ms instead of every 17. Idle, nothing runs.
+  const clockRef = useRef<HTMLSpanElement | null>(null);
+  const settle = useRef<number | null>(null);
   const onScroll = useCallback(() => {
+    const clock = clockRef.current;
+    if (clock) {
+      if (settle.current === null) clock.setAttribute("data-running", "");
+      else clearTimeout(settle.current);
+      settle.current = window.setTimeout(() => {
+        settle.current = null;
+        clock.removeAttribute("data-running");
+      }, SCROLL_SETTLE_MS);
+    }
     if (frame.current !== null) return;
     frame.current = requestAnimationFrame(() => {
       frame.current = null;
@@ -57,6 +75,7 @@ export function useVirtualRows(items: VirtualList, columnCount: number) {
   useEffect(
     () => () => {
       if (frame.current !== null) cancelAnimationFrame(frame.current);
+      if (settle.current !== null) clearTimeout(settle.current);
     },
     [],
   );
@@ -127,5 +146,8 @@ export function useVirtualRows(items: VirtualList, columnCount: number) {
     </>
   );
 
-  return { containerRef, onScroll, body, rendered: end - start };
+  // Drawn inside the scrolling container, beside the table.
+  const clock = <span ref={clockRef} aria-hidden="true" data-testid="frame-clock" className="frame-clock" />;
+
+  return { containerRef, onScroll, body, clock, rendered: end - start };
 }
