@@ -28,7 +28,7 @@ from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD, FakeSeafile  # noqa: E402
 from ui import Page, connect_through_ui  # noqa: E402
 from webdriver import Driver  # noqa: E402
 
-TICKS = os.sysconf("SC_CLK_TCK")
+from processes import cpu_seconds, program_processes  # noqa: E402
 
 # Scrolls the map's own scroll box one step a frame and notes each frame's
 # time; the intervals between frames are what a user sees as smoothness.
@@ -47,56 +47,6 @@ const tick = (now) => {
 };
 requestAnimationFrame(tick);
 """
-
-
-def children(pid):
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                out.append(int(entry))
-        except OSError:
-            pass
-    return out
-
-
-def descendants(pid):
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        for c in children(p):
-            found.append(c)
-            todo.append(c)
-    return found
-
-
-def name_of(pid):
-    with open(f"/proc/{pid}/comm") as f:
-        return f.read().strip()
-
-
-def cpu_seconds(pid):
-    """User and system time of the process, all its threads, in seconds."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / TICKS
-
-
-def program_processes(driver_pid, program):
-    procs = descendants(driver_pid)
-    ui = next(p for p in procs if os.path.realpath(f"/proc/{p}/exe") == os.path.realpath(program))
-    named = {"UI": ui}
-    for p in descendants(ui):
-        name = name_of(p)
-        if name.startswith("WebKitWebProces"):
-            named["web"] = p
-        elif name.startswith("WebKitNetworkPr"):
-            named["network"] = p
-    return named
 
 
 def measure(procs, seconds):

@@ -34,6 +34,8 @@ from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD, ADMIN_TOKEN, FakeSeafile  
 from ui import Page, connect_through_ui  # noqa: E402
 from webdriver import Driver  # noqa: E402
 
+from processes import program_processes, rss_mb  # noqa: E402
+
 TIME_USERS = """
 const [blocks] = arguments;
 const done = arguments[arguments.length - 1];
@@ -112,44 +114,6 @@ return true;
 """
 
 
-def children(pid):
-    out = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-            if int(fields[1]) == pid:
-                out.append(int(entry))
-        except OSError:
-            pass
-    return out
-
-
-def descendants(pid):
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        for c in children(p):
-            found.append(c)
-            todo.append(c)
-    return found
-
-
-def name_of(pid):
-    with open(f"/proc/{pid}/comm") as f:
-        return f.read().strip()
-
-
-def rss_mb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
 def direct_users(fake, blocks):
     context = ssl.create_default_context(cafile=fake.ca)
     conn = http.client.HTTPSConnection("127.0.0.1", fake.port, context=context)
@@ -216,9 +180,8 @@ def main():
             page = Page(session, timeout=600)
             connect_through_ui(page, "Bench", fake.base_url, ADMIN_EMAIL, ADMIN_PASSWORD)
 
-            procs = descendants(driver.proc.pid)
-            ui = next(p for p in procs if os.path.realpath(f"/proc/{p}/exe") == os.path.realpath(program))
-            web = next(p for p in descendants(ui) if name_of(p).startswith("WebKitWebProces"))
+            procs = program_processes(driver.proc.pid, program)
+            ui, web = procs["UI"], procs["web"]
 
             # Blocks through the program and direct ones take turns, so that
             # both see the same machine.

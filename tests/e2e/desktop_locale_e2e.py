@@ -15,7 +15,7 @@ import urllib.request
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_nas import NAS_ACCOUNT, NAS_PASSWORD, FakeNas  # noqa: E402
 from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD, ADMIN_TOKEN  # noqa: E402
-from ui import connect_through_ui, form_of, requests_to, run_ui_check  # noqa: E402
+from ui import DRAG_ROWS, connect_through_ui, form_of, requests_to, run_ui_check  # noqa: E402
 
 DESKTOP_LOCALE = "hu_HU.UTF-8"
 PRO_FEATURES = ("seafile-basic", "seafile-pro", "file-search")
@@ -30,19 +30,6 @@ return [...document.querySelectorAll('tbody tr td:first-child span span')].find(
   s.textContent.trim() === name && s.getClientRects().length > 0) || null;
 """
 
-# WebDriver cannot drive HTML drag and drop: the same DOM events the web view
-# would send, one data transfer from the drag start to the drop.
-_DRAG = """
-const [from, to] = [arguments[0].closest('tr'), arguments[1].closest('tr')];
-const dt = new DataTransfer();
-const fire = (el, type) => el.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: dt}));
-fire(from, 'dragstart');
-fire(to, 'dragenter');
-fire(to, 'dragover');
-fire(to, 'drop');
-fire(from, 'dragend');
-return dt.getData('text/plain');
-"""
 
 
 def program_environments(program):
@@ -136,7 +123,7 @@ def flow(page, fake, out, check):
         # A move whose status polls answer progress 1/3, then 2/3, then done.
         source = page._wait_element(_NAME, "welcome.txt", what="the entry welcome.txt")
         folder = page._wait_element(_NAME, "2024", what="the entry 2024")
-        carried = page.s.execute(_DRAG, source, folder)
+        carried = page.s.execute(DRAG_ROWS, source, folder)
         check(carried == '["welcome.txt"]', f"the drag carried the row's path ({carried!r})")
         page.wait_text("1 item moved.", gone=("welcome.txt",))
         check("/photo/2024/welcome.txt" in nas.tree and "/photo/welcome.txt" not in nas.tree,

@@ -15,7 +15,7 @@ import urllib.parse
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from fake_nas import NAS_ACCOUNT, NAS_PASSWORD, FakeNas  # noqa: E402
 from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD  # noqa: E402
-from ui import ENTER, connect_through_ui, run_ui_check  # noqa: E402
+from ui import DRAG_ROWS, ENTER, connect_through_ui, run_ui_check  # noqa: E402
 from webdriver import WebDriverError  # noqa: E402
 
 OTP = "246810"
@@ -78,19 +78,6 @@ def focused(page, want, what, timeout=10):
 
 _DOUBLE_CLICK = "arguments[0].dispatchEvent(new MouseEvent('dblclick', {bubbles: true, cancelable: true}));"
 
-# WebDriver cannot drive HTML drag and drop, so the test sends the same DOM
-# events the web view would: one data transfer from the drag start to the drop.
-_DRAG = """
-const [from, to] = [arguments[0].closest('tr'), arguments[1].closest('tr')];
-const dt = new DataTransfer();
-const fire = (el, type) => el.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: dt}));
-fire(from, 'dragstart');
-fire(to, 'dragenter');
-fire(to, 'dragover');
-fire(to, 'drop');
-fire(from, 'dragend');
-return dt.getData('text/plain');
-"""
 
 
 def flow(page, fake, out, check):
@@ -215,7 +202,7 @@ def flow(page, fake, out, check):
         shot("nas-uploaded-en.png")
 
         # Move the file into the new folder by drag and drop.
-        carried = page.s.execute(_DRAG, row("report.bin"), row("archive"))
+        carried = page.s.execute(DRAG_ROWS, row("report.bin"), row("archive"))
         check(carried == '["report.bin"]', f"the drag carried the row's path ({carried!r})")
         page.wait_text("1 item moved.")
         page.wait_text("archive", gone=("report.bin",))

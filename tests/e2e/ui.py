@@ -45,6 +45,21 @@ return [...row.querySelectorAll('button')].find(b =>
   b.getAttribute('aria-label') === label || (b.textContent || '').trim() === label) || null;
 """
 
+# WebDriver cannot drive HTML drag and drop, so a test sends the same DOM
+# events the web view would: one data transfer from the drag start on the
+# first element's row to the drop on the second's. Returns the text carried.
+DRAG_ROWS = """
+const [from, to] = [arguments[0].closest('tr'), arguments[1].closest('tr')];
+const dt = new DataTransfer();
+const fire = (el, type) => el.dispatchEvent(new DragEvent(type, {bubbles: true, cancelable: true, dataTransfer: dt}));
+fire(from, 'dragstart');
+fire(to, 'dragenter');
+fire(to, 'dragover');
+fire(to, 'drop');
+fire(from, 'dragend');
+return dt.getData('text/plain');
+"""
+
 
 class Page:
     def __init__(self, session, timeout=20):
