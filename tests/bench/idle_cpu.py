@@ -24,11 +24,11 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD, FakeSeafile  # noqa: E402
+from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD  # noqa: E402
 from ui import Page, connect_through_ui  # noqa: E402
 from webdriver import Driver  # noqa: E402
 
-from processes import cpu_seconds, program_processes  # noqa: E402
+from bench_common import cpu_seconds, program_processes, seeded_fake  # noqa: E402
 
 # Scrolls the map's own scroll box one step a frame and notes each frame's
 # time; the intervals between frames are what a user sees as smoothness.
@@ -74,15 +74,7 @@ def main():
     a = ap.parse_args()
     program = os.path.abspath(a.program)
     with tempfile.TemporaryDirectory(prefix="palvoria-idle-") as scratch:
-        fake = FakeSeafile(scratch, seed=False)
-        for i in range(999):
-            fake.add_user(f"user{i:04}@example.org", f"Felhasználó {i:04}", last_login="2024-05-06T07:08:09+00:00")
-        for i in range(a.libraries):
-            rid = fake.add_library(f"Könyvtár {i:05}", f"user{i % 999:04}@example.org")
-            for j in range(a.shares):
-                fake.share_to_user(rid, f"user{(i + j + 1) % 999:04}@example.org", "rw" if j % 2 else "r")
-        os.environ["PALVORIA_E2E_CA"] = fake.ca
-        os.environ["XDG_DATA_HOME"] = os.path.join(scratch, "data")
+        fake = seeded_fake(scratch, a.libraries, a.shares)
         driver = Driver(os.path.join(scratch, "webdriver.log"))
         session = None
         try:

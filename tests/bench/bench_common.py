@@ -1,7 +1,12 @@
-"""The processes of the program under a benchmark, read from /proc: the
-program itself (found by its executable below the WebDriver process) and the
-web and network processes WebKit starts below it."""
+"""What the benchmarks in the real program share: the end-to-end fake server
+seeded with users and a share map, and the program's processes read from
+/proc (the program itself, found by its executable below the WebDriver
+process, and the web and network processes WebKit starts below it)."""
 import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from fake_seafile import FakeSeafile  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -63,3 +68,19 @@ def program_processes(driver_pid, program):
         elif name.startswith("WebKitNetworkPr"):
             named["network"] = p
     return named
+
+
+def seeded_fake(scratch, libraries, shares):
+    """A fake Seafile server with 1,000 users and `libraries` libraries of
+    `shares` user shares each, the program's CA and data directory set in the
+    environment the program will inherit."""
+    fake = FakeSeafile(scratch, seed=False)
+    for i in range(999):
+        fake.add_user(f"user{i:04}@example.org", f"Felhasználó {i:04}", last_login="2024-05-06T07:08:09+00:00")
+    for i in range(libraries):
+        rid = fake.add_library(f"Könyvtár {i:05}", f"user{i % 999:04}@example.org")
+        for j in range(shares):
+            fake.share_to_user(rid, f"user{(i + j + 1) % 999:04}@example.org", "rw" if j % 2 else "r")
+    os.environ["PALVORIA_E2E_CA"] = fake.ca
+    os.environ["XDG_DATA_HOME"] = os.path.join(scratch, "data")
+    return fake
