@@ -4,12 +4,12 @@
 
 #include <bit>
 #include <cfloat>
+#include <clocale>
 #include <cstdint>
 
 #include "api/client.h"
 #include "api/shared_records.h"
 #include "core/uuid.h"
-#include "support/decimal_comma.h"
 
 namespace palvoria {
 namespace {
@@ -243,10 +243,14 @@ TEST(RecordReader, IntegerBoundsAreExact) {
 
 // A Hungarian or Romanian desktop writes "0,5": the C library's strtod
 // follows it and stops at the "." of a JSON number. Numbers must read as
-// they do in the C locale, bit for bit, and be quoted with a "." in errors.
-TEST(StrictParse, NumbersUnderADecimalCommaLocale) {
-    testing::DecimalCommaLocale comma;
-    if (comma.name().empty()) GTEST_SKIP() << "neither hu_HU.UTF-8 nor ro_RO.UTF-8 is installed";
+// they do in the C locale, bit for bit, and be quoted with a "." in errors:
+// the same under the decimal-comma desktops of the interface's two other
+// languages (scripts/install-deps.sh makes both) and under C.UTF-8.
+TEST(StrictParse, NumbersReadAlikeInEveryLocale) {
+    struct Restore {
+        std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+        ~Restore() { std::setlocale(LC_NUMERIC, previous.c_str()); }
+    } restore;
     struct Case {
         std::string text;
         std::optional<double> value;  // nullopt: refused
@@ -284,28 +288,33 @@ TEST(StrictParse, NumbersUnderADecimalCommaLocale) {
         r.required<std::string>("email");
         return r.required<double>("upload_rate_limit");
     };
-    for (const auto& c : cases) {
-        // A single-user reply as Seafile 11 writes it.
-        const std::string reply =
-            R"({"email":"a@example.org","upload_rate_limit":)" + c.text + R"(,"download_rate_limit":0.0})";
-        auto read = json_read::decode_text(reply, read_limit);
-        if (!c.value) {
-            ASSERT_FALSE(read.ok()) << c.text;
-            EXPECT_EQ(read.error().text(), c.shown) << c.text;
-            continue;
+    for (const char* locale : {"hu_HU.UTF-8", "ro_RO.UTF-8", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        ASSERT_NE(std::setlocale(LC_NUMERIC, locale), nullptr) << locale << " is not installed";
+        if (std::string_view(locale) != "C.UTF-8") ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+        for (const auto& c : cases) {
+            // A single-user reply as Seafile 11 writes it.
+            const std::string reply =
+                R"({"email":"a@example.org","upload_rate_limit":)" + c.text + R"(,"download_rate_limit":0.0})";
+            auto read = json_read::decode_text(reply, read_limit);
+            if (!c.value) {
+                ASSERT_FALSE(read.ok()) << c.text;
+                EXPECT_EQ(read.error().text(), c.shown) << c.text;
+                continue;
+            }
+            EXPECT_TRUE(read.ok()) << c.text << ": " << read.error().text();
+            if (!read.ok()) continue;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(read.value()), std::bit_cast<std::uint64_t>(*c.value))
+                << c.text << " read as " << read.value();
+            auto tree = json_read::parse_strict(c.text);
+            ASSERT_TRUE(tree.ok()) << c.text;
+            EXPECT_TRUE(tree.value().is_number_float()) << c.text;
+            auto as_integer = json_read::decode_text(c.text, [](const Value& v) { return v.as_i64(); });
+            ASSERT_FALSE(as_integer.ok()) << c.text;
+            EXPECT_EQ(as_integer.error().text(), "invalid type: floating point `" + c.shown +
+                                                     "`, expected i64 at line 1 column " + std::to_string(c.text.size()))
+                << c.text;
         }
-        EXPECT_TRUE(read.ok()) << c.text << ": " << read.error().text();
-        if (!read.ok()) continue;
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(read.value()), std::bit_cast<std::uint64_t>(*c.value))
-            << c.text << " read as " << read.value();
-        auto tree = json_read::parse_strict(c.text);
-        ASSERT_TRUE(tree.ok()) << c.text;
-        EXPECT_TRUE(tree.value().is_number_float()) << c.text;
-        auto as_integer = json_read::decode_text(c.text, [](const Value& v) { return v.as_i64(); });
-        ASSERT_FALSE(as_integer.ok()) << c.text;
-        EXPECT_EQ(as_integer.error().text(), "invalid type: floating point `" + c.shown +
-                                                 "`, expected i64 at line 1 column " + std::to_string(c.text.size()))
-            << c.text;
     }
 }
 
