@@ -25,20 +25,18 @@ constexpr std::string_view kLogTarget = "palvoria_admin_lib::shell";
 
 GtkWindow* g_main_window = nullptr;
 
-// Turns a WebKit feature on by its identifier; false when this WebKit has no
-// feature of that name.
-bool enable_feature(WebKitSettings* settings, const char* identifier) {
+// Turns a WebKit feature on by its identifier; a WebKit without a feature of
+// that name keeps its default.
+void enable_feature(WebKitSettings* settings, const char* identifier) {
     WebKitFeatureList* all = webkit_settings_get_all_features();
-    bool found = false;
-    for (gsize i = 0; i < webkit_feature_list_get_length(all) && !found; ++i) {
+    for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
         WebKitFeature* feature = webkit_feature_list_get(all, i);
         if (g_strcmp0(webkit_feature_get_identifier(feature), identifier) == 0) {
             webkit_settings_set_feature_enabled(settings, feature, TRUE);
-            found = true;
+            break;
         }
     }
     webkit_feature_list_unref(all);
-    return found;
 }
 
 bool is_local_uri(std::string_view uri) {
@@ -421,8 +419,7 @@ std::string Shell::start() {
     // Composite only what changed in a frame. Without it every frame is
     // composited over the whole window, which under software rendering (a
     // virtual machine, a remote desktop) costs some 30 ms of CPU for a live
-    // dot's single step. WebKit makes this its default from 2.54 on; where
-    // the feature has another name or none, the default stays.
+    // dot's single step. WebKit makes this its default from 2.54 on.
     enable_feature(settings, kCompositeDamageOnly);
 
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", c.web_context,

@@ -1,12 +1,17 @@
 """What the benchmarks in the real program share: the end-to-end fake server
-seeded with users and a share map, and the program's processes read from
+seeded with users and a share map, the program started against it under
+WebKitWebDriver, and the program's processes read from
 /proc (the program itself, found by its executable below the WebDriver
 process, and the web and network processes WebKit starts below it)."""
+import contextlib
 import os
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from fake_seafile import FakeSeafile  # noqa: E402
+from ui import Page  # noqa: E402
+from webdriver import Driver  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -84,3 +89,23 @@ def seeded_fake(scratch, libraries, shares):
     os.environ["PALVORIA_E2E_CA"] = fake.ca
     os.environ["XDG_DATA_HOME"] = os.path.join(scratch, "data")
     return fake
+
+
+@contextlib.contextmanager
+def bench_program(program, libraries, shares):
+    """The program under WebKitWebDriver against seeded_fake, its page loaded:
+    (fake, session, page, program_processes), all ended on leaving."""
+    program = os.path.abspath(program)
+    with tempfile.TemporaryDirectory(prefix="palvoria-bench-") as scratch:
+        fake = seeded_fake(scratch, libraries, shares)
+        driver = Driver(os.path.join(scratch, "webdriver.log"))
+        session = None
+        try:
+            session = driver.new_session(program, ["--automation"], timeout=60)
+            session.wait_for("return !!window.__PALVORIA_IPC__ && document.readyState === 'complete';")
+            yield fake, session, Page(session, timeout=600), program_processes(driver.proc.pid, program)
+        finally:
+            if session:
+                session.delete()
+            driver.close()
+            fake.shutdown()

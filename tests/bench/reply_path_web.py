@@ -25,16 +25,14 @@ import ssl
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from fake_seafile import ADMIN_EMAIL, ADMIN_PASSWORD, ADMIN_TOKEN  # noqa: E402
-from ui import Page, connect_through_ui  # noqa: E402
-from webdriver import Driver  # noqa: E402
+from ui import connect_through_ui  # noqa: E402
 
-from bench_common import program_processes, rss_mb, seeded_fake  # noqa: E402
+from bench_common import bench_program, rss_mb  # noqa: E402
 
 TIME_USERS = """
 const [blocks] = arguments;
@@ -161,66 +159,52 @@ def main():
     ap.add_argument("--shares", type=int, default=20)
     ap.add_argument("--loads", type=int, default=5)
     a = ap.parse_args()
-    program = os.path.abspath(a.program)
-    with tempfile.TemporaryDirectory(prefix="palvoria-bench-") as scratch:
-        fake = seeded_fake(scratch, a.libraries, a.shares)
-        driver = Driver(os.path.join(scratch, "webdriver.log"))
-        session = None
-        try:
-            session = driver.new_session(program, ["--automation"], timeout=60)
-            session.wait_for("return !!window.__PALVORIA_IPC__ && document.readyState === 'complete';")
-            page = Page(session, timeout=600)
-            connect_through_ui(page, "Bench", fake.base_url, ADMIN_EMAIL, ADMIN_PASSWORD)
+    with bench_program(a.program, a.libraries, a.shares) as (fake, session, page, procs):
+        connect_through_ui(page, "Bench", fake.base_url, ADMIN_EMAIL, ADMIN_PASSWORD)
 
-            procs = program_processes(driver.proc.pid, program)
-            ui, web = procs["UI"], procs["web"]
+        ui, web = procs["UI"], procs["web"]
 
-            # Blocks through the program and direct ones take turns, so that
-            # both see the same machine.
-            have_curl = shutil.which("curl") is not None
-            through, direct, by_curl = [], [], []
-            for _ in range(a.blocks):
-                through += session.execute_async(TIME_USERS, 1, timeout=600)
-                direct += direct_users(fake, 1)
-                if have_curl:
-                    by_curl += curl_users(fake, 1)
-            t, d = statistics.median(through), statistics.median(direct)
-            print(f"list_users 1000: through the program {t:.1f} ms, direct {d:.1f} ms, ratio {t / d:.2f}")
+        # Blocks through the program and direct ones take turns, so that
+        # both see the same machine.
+        have_curl = shutil.which("curl") is not None
+        through, direct, by_curl = [], [], []
+        for _ in range(a.blocks):
+            through += session.execute_async(TIME_USERS, 1, timeout=600)
+            direct += direct_users(fake, 1)
             if have_curl:
-                c = statistics.median(by_curl)
-                print(f"list_users 1000: direct by curl {c:.1f} ms, ratio {t / c:.2f}")
+                by_curl += curl_users(fake, 1)
+        t, d = statistics.median(through), statistics.median(direct)
+        print(f"list_users 1000: through the program {t:.1f} ms, direct {d:.1f} ms, ratio {t / d:.2f}")
+        if have_curl:
+            c = statistics.median(by_curl)
+            print(f"list_users 1000: direct by curl {c:.1f} ms, ratio {t / c:.2f}")
 
-            page.press("Shares")
-            page.button("Load the map")
-            time.sleep(2)
-            rss_before = (rss_mb(web), rss_mb(ui))
-            paints, parses = [], []
-            for n in range(a.loads):
-                session.execute(WATCH_MAP)
-                page.press("Load the map")
-                session.wait_for("return !!(window.__mapWatch && window.__mapWatch.parseMs !== null);", timeout=900)
-                w = session.execute("return window.__mapWatch;")
-                paints.append(w["painted"] - w["before"])
-                parses.append(w["parseMs"])
-                print(f"  load {n + 1}: reply {w['size'] / 1e6:.1f} MB, last frame -> painted "
-                      f"{paints[-1]:.0f} ms (-> in the page {w['arrived'] - w['before']:.0f} ms, "
-                      f"-> the page's note {w['noted'] - w['before']:.0f} ms), "
-                      f"(parsed -> painted {w['paintMs']:.0f} ms), JSON.parse {parses[-1]:.0f} ms; "
-                      f"RSS web {rss_mb(web):.0f} MB, UI {rss_mb(ui):.0f} MB", flush=True)
-            time.sleep(3)
-            rss_after = (rss_mb(web), rss_mb(ui))
-            p, q = statistics.median(paints), statistics.median(parses)
-            rows = a.libraries * a.shares
-            print(f"share map {rows} rows: last frame -> painted {p:.0f} ms, bare JSON.parse {q:.0f} ms, "
-                  f"ratio {p / q:.2f}")
-            print(f"RSS after {a.loads} loads vs before: web process {rss_before[0]:.0f} -> {rss_after[0]:.0f} MB "
-                  f"({rss_after[0] / rss_before[0]:.2f}x), UI process {rss_before[1]:.0f} -> {rss_after[1]:.0f} MB "
-                  f"({rss_after[1] / rss_before[1]:.2f}x)")
-        finally:
-            if session:
-                session.delete()
-            driver.close()
-            fake.shutdown()
+        page.press("Shares")
+        page.button("Load the map")
+        time.sleep(2)
+        rss_before = (rss_mb(web), rss_mb(ui))
+        paints, parses = [], []
+        for n in range(a.loads):
+            session.execute(WATCH_MAP)
+            page.press("Load the map")
+            session.wait_for("return !!(window.__mapWatch && window.__mapWatch.parseMs !== null);", timeout=900)
+            w = session.execute("return window.__mapWatch;")
+            paints.append(w["painted"] - w["before"])
+            parses.append(w["parseMs"])
+            print(f"  load {n + 1}: reply {w['size'] / 1e6:.1f} MB, last frame -> painted "
+                  f"{paints[-1]:.0f} ms (-> in the page {w['arrived'] - w['before']:.0f} ms, "
+                  f"-> the page's note {w['noted'] - w['before']:.0f} ms), "
+                  f"(parsed -> painted {w['paintMs']:.0f} ms), JSON.parse {parses[-1]:.0f} ms; "
+                  f"RSS web {rss_mb(web):.0f} MB, UI {rss_mb(ui):.0f} MB", flush=True)
+        time.sleep(3)
+        rss_after = (rss_mb(web), rss_mb(ui))
+        p, q = statistics.median(paints), statistics.median(parses)
+        rows = a.libraries * a.shares
+        print(f"share map {rows} rows: last frame -> painted {p:.0f} ms, bare JSON.parse {q:.0f} ms, "
+              f"ratio {p / q:.2f}")
+        print(f"RSS after {a.loads} loads vs before: web process {rss_before[0]:.0f} -> {rss_after[0]:.0f} MB "
+              f"({rss_after[0] / rss_before[0]:.2f}x), UI process {rss_before[1]:.0f} -> {rss_after[1]:.0f} MB "
+              f"({rss_after[1] / rss_before[1]:.2f}x)")
 
 
 if __name__ == "__main__":
